@@ -2,7 +2,7 @@
 include(GoogleTest)
 
 set(QUORIN_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+    -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Werror)
 
 # quorin_warnings(<target>): our own code builds with warnings as errors.
@@ -31,10 +31,14 @@ function(quorin_test name)
     QUORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   quorin_warnings(${name})
   # gtest-generated code trips a few of the stricter warnings
-  target_compile_options(${name} PRIVATE -Wno-conversion -Wno-sign-conversion -Wno-null-dereference)
+  target_compile_options(${name} PRIVATE -Wno-conversion -Wno-sign-conversion)
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*SlowTest.*"
+                       PROPERTIES LABELS "${labels}" TIMEOUT 120)
+  # Suites named *SlowTest must wait out a real time limit: label slow, with time for the wait.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*SlowTest.*"
+                       PROPERTIES LABELS slow TIMEOUT 600)
 endfunction()

@@ -1,0 +1,140 @@
+#include "framework/window.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+#include "framework/core.h"
+#include "framework/panic.h"
+#include "framework/webview.h"
+
+namespace quorin::framework {
+namespace {
+
+std::uint32_t to_physical(int logical, double scale) {
+  const double value = std::round(static_cast<double>(logical) * scale);
+  return value <= 0 ? 0u : static_cast<std::uint32_t>(value);
+}
+
+std::int32_t to_physical_signed(int logical, double scale) {
+  return static_cast<std::int32_t>(std::lround(static_cast<double>(logical) * scale));
+}
+
+}  // namespace
+
+Window::Window(Core& core, const WindowOptions& options)
+    : QWidget(nullptr), core_(core), label_(options.label) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromStdString(options.title));
+  resize(static_cast<int>(std::lround(options.inner_size.width)),
+         static_cast<int>(std::lround(options.inner_size.height)));
+  if (options.min_inner_size) {
+    setMinimumSize(static_cast<int>(std::lround(options.min_inner_size->width)),
+                   static_cast<int>(std::lround(options.min_inner_size->height)));
+  }
+  winId();  // the native window now, so that its screen changes can be followed
+  last_scale_factor_ = devicePixelRatioF();
+  if (QWindow* native = windowHandle()) {
+    QObject::connect(native, &QWindow::screenChanged, this, [this] { check_scale_factor(); });
+  }
+}
+
+Window::~Window() {
+  WindowEvent event(WindowEvent::Kind::destroyed);
+  send(event);
+  core_.window_destroyed(label_);
+}
+
+PhysicalSize Window::inner_size() const {
+  const double scale = scale_factor();
+  return {to_physical(width(), scale), to_physical(height(), scale)};
+}
+
+double Window::scale_factor() const {
+  return devicePixelRatioF();
+}
+
+PhysicalPosition Window::inner_position() const {
+  const QPoint origin = mapToGlobal(QPoint(0, 0));
+  const double scale = scale_factor();
+  return {to_physical_signed(origin.x(), scale), to_physical_signed(origin.y(), scale)};
+}
+
+bool Window::is_minimized() const {
+  return isMinimized();
+}
+
+std::uintptr_t Window::native_handle() const {
+  return static_cast<std::uintptr_t>(winId());
+}
+
+Result<WebView*, std::string> Window::add_webview(const WebViewOptions& options) {
+  core_.require_main_thread("add_webview");
+  if (core_.webviews.contains(options.label)) {
+    return unexpected("a web view labelled " + options.label + " already exists");
+  }
+  QWebEngineProfile* profile = core_.profile_for(options.data_directory);
+  auto* view = new WebView(core_, *this, options, profile);
+  core_.webviews[options.label] = view;
+  view->show();
+  return view;
+}
+
+void Window::send(WindowEvent& event) {
+  if (!handler_) return;
+  run_main_thread_callback([&] { handler_(*this, event); });
+}
+
+void Window::check_scale_factor() {
+  const double scale = devicePixelRatioF();
+  if (scale == last_scale_factor_) return;
+  last_scale_factor_ = scale;
+  WindowEvent event(WindowEvent::Kind::scale_factor_changed);
+  send(event);
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  check_scale_factor();
+  WindowEvent resized(WindowEvent::Kind::resized);
+  send(resized);
+}
+
+void Window::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  WindowEvent moved(WindowEvent::Kind::moved);
+  send(moved);
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+  WindowEvent close(WindowEvent::Kind::close_requested);
+  send(close);
+  if (close.close_prevented()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void Window::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::ActivationChange: {
+      WindowEvent focus(isActiveWindow() ? WindowEvent::Kind::focus_gained
+                                         : WindowEvent::Kind::focus_lost);
+      send(focus);
+      break;
+    }
+    case QEvent::ThemeChange: {
+      WindowEvent theme(WindowEvent::Kind::theme_changed);
+      send(theme);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace quorin::framework

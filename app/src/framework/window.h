@@ -1,0 +1,91 @@
+// A top-level window with its own label, holding labelled web views. Main thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "framework/geometry.h"
+#include "quorin/platform/result.h"
+
+namespace quorin::framework {
+
+struct Core;
+class WebView;
+struct WebViewOptions;
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  bool visible = true;
+};
+
+class WindowEvent {
+ public:
+  enum class Kind {
+    resized,
+    moved,
+    scale_factor_changed,
+    focus_gained,
+    focus_lost,
+    close_requested,
+    destroyed,
+    theme_changed,
+  };
+
+  explicit WindowEvent(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+  // For close_requested: the window stays open.
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  Kind kind_;
+  bool close_prevented_ = false;
+};
+
+class Window;
+using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
+
+class Window : public QWidget {
+ public:
+  // Made by AppHandle::create_window.
+  Window(Core& core, const WindowOptions& options);
+  ~Window() override;
+
+  const std::string& label() const { return label_; }
+
+  PhysicalSize inner_size() const;
+  double scale_factor() const;
+  // The client area's origin on the screen.
+  PhysicalPosition inner_position() const;
+  bool is_minimized() const;
+  std::uintptr_t native_handle() const;
+
+  void on_window_event(WindowEventHandler handler) { handler_ = std::move(handler); }
+
+  // Adds a web view at its bounds; later ones lie above earlier ones where they overlap.
+  Result<WebView*, std::string> add_webview(const WebViewOptions& options);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void send(WindowEvent& event);
+  void check_scale_factor();
+
+  Core& core_;
+  std::string label_;
+  WindowEventHandler handler_;
+  double last_scale_factor_ = 1.0;
+};
+
+}  // namespace quorin::framework

@@ -1,0 +1,33 @@
+// settings.json: the application's record of its launches (first run, count, the version that
+// ran last and the one it was updated from). Loaded, counted and written back once at start-up,
+// then read-only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "quorin/games/auth_client.h"
+
+namespace quorin::app {
+
+struct Settings {
+  std::uint64_t first_run = 0;  // Unix seconds of the first launch this file recorded
+  std::uint64_t launches = 0;   // this one included; stays at its maximum once there
+  std::string version;          // the running version once loaded
+  std::optional<std::string> updated_from;
+  std::filesystem::path path;  // settings.json itself; not written
+};
+
+// Reads settings.json in `data_folder` (a missing or unparsable file gives a fresh record),
+// notes a version change, counts this launch and writes the file back in place, creating the
+// folder; a failed write is ignored. Never fails. Main thread, during set-up.
+Settings load_settings(const std::filesystem::path& data_folder, const std::string& version,
+                       const games::UnixClock& clock = games::system_unix_seconds);
+
+// {"firstRun","launches","updatedFrom","version"} as a free value (keys sorted).
+nlohmann::json settings_to_json(const Settings& settings);
+
+}  // namespace quorin::app

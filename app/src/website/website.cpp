@@ -1,0 +1,47 @@
+#include "website/website.h"
+
+#include "website/web_address.h"
+
+namespace quorin::website {
+
+Website::Website(QUrl site_address, std::string site_origin, std::vector<std::string> authorities,
+                 std::filesystem::path account, std::optional<std::string> gateway)
+    : site(std::move(site_address)),
+      origin(std::move(site_origin)),
+      allowed_authorities(std::move(authorities)),
+      account_path(std::move(account)),
+      gateway_host(std::move(gateway)),
+      identity_(identity::Unknown{}) {}
+
+Identity Website::current_identity() const {
+  std::lock_guard lock(identity_mutex_);
+  return identity_;
+}
+
+void Website::set_identity(Identity identity) {
+  std::lock_guard lock(identity_mutex_);
+  identity_ = std::move(identity);
+}
+
+std::uint64_t Website::take_next_key() {
+  return next_key_.fetch_add(1);
+}
+
+Result<std::shared_ptr<Website>, std::string> new_website(
+    std::string_view site, const std::optional<std::string>& gateway_host,
+    const std::filesystem::path& data_folder) {
+  auto address = parse_absolute_address(site);
+  if (!address) return unexpected("Quorin address: " + address.error());
+  std::vector<std::string> authorities = {address_authority(*address)};
+  if (gateway_host) authorities.push_back(*gateway_host + ":443");
+  std::string origin = address_origin(*address);
+  return std::make_shared<Website>(std::move(address).value(), std::move(origin),
+                                   std::move(authorities), data_folder / "account.json",
+                                   gateway_host);
+}
+
+nlohmann::json identity_json(const Website& website) {
+  return identity_record(website.current_identity());
+}
+
+}  // namespace quorin::website

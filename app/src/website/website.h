@@ -1,0 +1,58 @@
+// The website tab's record: its fixed configuration, the identity it last confirmed and the
+// counter of one-time script keys. One per process, shared by reference count; any thread.
+#pragma once
+
+#include <QUrl>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorin/platform/result.h"
+#include "website/identity.h"
+
+namespace quorin::website {
+
+class Website {
+ public:
+  Website(QUrl site, std::string origin, std::vector<std::string> allowed_authorities,
+          std::filesystem::path account_path, std::optional<std::string> gateway_host);
+  Website(const Website&) = delete;
+  Website& operator=(const Website&) = delete;
+
+  // Fixed once built; read without locking.
+  const QUrl site;                                     // where the tab starts
+  const std::string origin;                            // the site's origin, ASCII serialization
+  const std::vector<std::string> allowed_authorities;  // the site's, then the gateway's
+  const std::filesystem::path account_path;            // account.json in the data folder
+  const std::optional<std::string> gateway_host;       // none in fixture mode
+
+  // A copy of the identity; the lock is held only for the copy.
+  Identity current_identity() const;
+  // Replaces the identity under its lock.
+  void set_identity(Identity identity);
+
+  // The number of the next one-time script key; never the same twice.
+  std::uint64_t take_next_key();
+
+ private:
+  mutable std::mutex identity_mutex_;
+  Identity identity_;  // guarded by identity_mutex_
+  std::atomic<std::uint64_t> next_key_{0};
+};
+
+// The website record for the site address, the access gateway's host (none in fixture mode) and
+// the data folder, or "Quorin address: {}" with the parser's description.
+Result<std::shared_ptr<Website>, std::string> new_website(
+    std::string_view site, const std::optional<std::string>& gateway_host,
+    const std::filesystem::path& data_folder);
+
+// The identity record of the current identity (identity_record).
+nlohmann::json identity_json(const Website& website);
+
+}  // namespace quorin::website

@@ -1,0 +1,62 @@
+// The saves folder and the run folder: each account's own save folder, the one-time adoption of
+// the save made before any account played, and the room lock that lets one room be open at a time
+// across every running copy of the application.
+//
+// Nothing is kept in memory but the three fixed values of Saves; two lock files serialise the
+// work between threads and processes. Every operation blocks the caller's thread; any thread may
+// call them. Lock order: the room lock before the adoption lock.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorin/platform/lock_file.h"
+#include "quorin/platform/result.h"
+
+namespace quorin::games {
+
+struct Saves {
+  std::filesystem::path saves;  // <data>/saves
+  std::filesystem::path run;    // <data>/run
+  std::string game;             // "room"
+};
+
+// The held room lock (run/room.lock); dropping it, or the process ending, frees the room.
+struct RoomLock {
+  platform::LockFile file;
+};
+
+inline constexpr std::string_view kRoomAlreadyOpen = "The room is already open.";
+inline constexpr std::string_view kAccountIdRefused =
+    "Quorin sent an account id this app does not accept.";
+
+// Touches no file.
+Saves new_saves(const std::filesystem::path& data_folder, std::string_view game);
+
+// Takes the room lock at once or fails: "The room is already open." while another handle (in
+// this process or another) holds it; the system's error text when the run folder or room.lock
+// cannot be made; "Could not open the room ({})." when locking fails otherwise.
+Result<RoomLock, std::string> lock_room(const Saves& saves);
+
+// 1 to 64 bytes of ASCII letters, digits and "-", not starting with "-". The id becomes a folder
+// name, so nothing else is let through.
+bool account_id_accepted(std::string_view account);
+
+// The account's save folder, saves/accounts/<id>/<game> (not necessarily there yet), after
+// adopting the unowned save saves/<game>/save.json for this account when no other account has
+// adopted it and this account has no save.json. Only a refused id fails it; any problem of the
+// adoption itself leaves things as they are, silently.
+Result<std::filesystem::path, std::string> adopt_saves(const Saves& saves,
+                                                       std::string_view account);
+
+// The account's save.json as a free JSON value, whatever its shape, after adopt_saves; none for
+// a refused id, a missing or unreadable file, or text that is not JSON.
+std::optional<nlohmann::json> read_save(const Saves& saves, std::string_view account);
+
+// adopted.json's text: {"account", "game"} pretty-printed in that order, no final line break.
+std::string adopted_text(std::string_view account, std::string_view game);
+
+}  // namespace quorin::games

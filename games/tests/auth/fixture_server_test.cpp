@@ -1,0 +1,95 @@
+// The fixture server as tests and the main job rely on it.
+#include "testing/fixture_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "quorin/games/json_reader.h"
+
+namespace quorin::games {
+namespace {
+
+using nlohmann::json;
+using testing::FixtureServer;
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+TEST(FixtureServerTool, WritesAReadyFixtureFile) {
+  FixtureServer server;
+  ASSERT_TRUE(server.running());
+  auto fixture = read_json_value(testing::read_file(server.folder() / "fixture.json"));
+  ASSERT_TRUE(fixture) << fixture.error();
+  EXPECT_EQ((*fixture)["origin"], server.origin());
+  EXPECT_EQ((*fixture)["content"], server.origin() + "/quorin/client/api/");
+  EXPECT_EQ((*fixture)["certificate"], "fixture-cert.pem");
+  EXPECT_EQ((*fixture)["data"], (server.folder() / "data").string());
+  EXPECT_EQ((*fixture)["installUpdates"], false);
+  EXPECT_NE(server.certificate().find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+}
+
+TEST(FixtureServerTool, GivesScriptedAnswersInOrderThenTheRoutesOwn) {
+  FixtureServer server;
+  server.script({{"method", "GET"},
+                 {"path", "/quorin/client/api/session"},
+                 {"status", 500},
+                 {"json", {{"error", "first"}}}});
+  server.script(
+      {{"method", "GET"}, {"path", "/quorin/client/api/session"}, {"status", 503}, {"times", 2}});
+  const long expected[] = {500, 503, 503, 401};
+  for (long status : expected) {
+    EXPECT_EQ(server.request("GET", "/quorin/client/api/session").status, status);
+  }
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 4u) << "control requests stay out of the log";
+  EXPECT_EQ(log[0]["method"], "GET");
+  EXPECT_EQ(log[0]["path"], "/quorin/client/api/session");
+  EXPECT_TRUE(log[0].contains("authorization"));
+  EXPECT_TRUE(log[0].contains("account"));
+  server.clear_requests();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(FixtureServerTool, StopsByItselfOrOnRequest) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds lifetime;
+    bool asked;  // POST /control/stop
+  };
+  const Case cases[] = {
+      {"after its lifetime", std::chrono::seconds(1), false},
+      {"on request", std::chrono::seconds(300), true},
+  };
+  for (const Case& c : cases) {
+    FixtureServer server({{}, c.lifetime});
+    ASSERT_TRUE(server.running()) << c.name;
+    if (c.asked) {
+      EXPECT_EQ(server.request("POST", "/control/stop").status, 200) << c.name;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool gone = false;
+    while (!gone && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      gone = !accepts_connections(server.port());
+    }
+    EXPECT_TRUE(gone) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorin::games

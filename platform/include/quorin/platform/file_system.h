@@ -1,0 +1,62 @@
+// Folders and names: creating and listing folders, renaming, flushing a folder, removing trees
+// and copying files. Paths are std::filesystem paths; errors are the system's.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quorin/platform/os_error.h"
+#include "quorin/platform/result.h"
+
+namespace quorin::platform {
+
+// Creates `path` and every missing parent; an existing folder is fine.
+Result<void, OsError> create_folders(const std::filesystem::path& path);
+
+// Renames `from` to `to`, replacing a file that `to` names (rename(2) / MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING).
+Result<void, OsError> rename_replacing(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
+
+// Renames `from` to `to` only when nothing exists at `to`; otherwise fails with the system's
+// "already exists" error (renameat2 RENAME_NOREPLACE / MoveFileEx without replacing).
+Result<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                        const std::filesystem::path& to);
+
+// Writes the folder's entries through to the disk, so that a rename or creation inside it
+// survives a power loss (fsync of the folder; nothing to do on Windows, whose renames here are
+// written through).
+Result<void, OsError> flush_folder(const std::filesystem::path& path);
+
+// What remove_tree does when `path` itself is a plain file.
+enum class PlainFile {
+  remove,  // remove it like anything else
+  keep,    // leave it and fail with "Not a directory" (the form of removing a folder tree)
+};
+
+// Removes `path` with everything inside. Links are removed, never followed, inside the tree and
+// at its top. A `path` that does not exist is already removed: success. Stops at the first error.
+Result<void, OsError> remove_tree(const std::filesystem::path& path,
+                                  PlainFile plain_file = PlainFile::remove);
+
+struct FolderEntry {
+  std::string name;            // the entry's name as UTF-8 (raw bytes on Linux)
+  std::filesystem::path path;  // the folder joined with the entry's own name
+};
+
+// The entries of a folder, without "." and "..", in the system's order.
+Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::path& path);
+
+// Copies the content of the file `from` to `to`, creating or truncating `to`, and flushes `to` to
+// the disk before closing it, ready to be renamed into place.
+Result<void, OsError> copy_file_content(const std::filesystem::path& from,
+                                        const std::filesystem::path& to);
+
+// Test seam: when set, called after every step that changes the file system (a folder created, a
+// file created or written, a flush, a rename, an entry removed). Null by default; tests use it to
+// stop a process at each step and check what a crash there leaves behind.
+using FileStepHook = void (*)();
+void set_file_step_hook(FileStepHook hook);
+
+}  // namespace quorin::platform

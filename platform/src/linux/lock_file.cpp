@@ -1,0 +1,64 @@
+#include "quorin/platform/lock_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace quorin::platform {
+namespace {
+
+// An exclusive open-file-description lock over the whole file. Classic POSIX locks belong to
+// the process and vanish with any close of the file, so they cannot serve here.
+int set_lock(int fd, int command) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end of the file, however far it grows
+  range.l_pid = 0;  // required for OFD locks
+  int answer;
+  do {
+    answer = ::fcntl(fd, command, &range);
+  } while (answer != 0 && errno == EINTR);
+  return answer;
+}
+
+}  // namespace
+
+Result<void, OsError> LockFile::lock() {
+  if (set_lock(file_.native(), F_OFD_SETLKW) != 0) return unexpected(last_os_error());
+  locked_ = true;
+  return {};
+}
+
+Result<bool, OsError> LockFile::try_lock() {
+  if (set_lock(file_.native(), F_OFD_SETLK) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return false;
+    return unexpected(last_os_error());
+  }
+  locked_ = true;
+  return true;
+}
+
+void LockFile::close() {
+  (void)file_.close();
+  locked_ = false;
+}
+
+Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return unexpected(last_os_error());
+  return LockFile(File(fd));
+}
+
+Result<LockFile, OsError> lock_file(const std::filesystem::path& path) {
+  LockFile file = QUORIN_TRY(open_lock_file(path));
+  QUORIN_TRY_VOID(file.lock());
+  return file;
+}
+
+}  // namespace quorin::platform

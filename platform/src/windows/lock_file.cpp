@@ -1,0 +1,56 @@
+#include "quorin/platform/lock_file.h"
+
+#include <windows.h>
+
+namespace quorin::platform {
+namespace {
+
+// An exclusive byte-range lock from offset 0 over the largest possible length.
+BOOL lock_whole_file(HANDLE handle, DWORD flags) {
+  OVERLAPPED range{};
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, MAXDWORD, MAXDWORD, &range)) {
+    return TRUE;
+  }
+  if (GetLastError() != ERROR_IO_PENDING) return FALSE;
+  DWORD ignored = 0;
+  return GetOverlappedResult(handle, &range, &ignored, TRUE);
+}
+
+}  // namespace
+
+Result<void, OsError> LockFile::lock() {
+  if (!lock_whole_file(file_.native(), 0)) return unexpected(last_os_error());
+  locked_ = true;
+  return {};
+}
+
+Result<bool, OsError> LockFile::try_lock() {
+  if (!lock_whole_file(file_.native(), LOCKFILE_FAIL_IMMEDIATELY)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION) return false;
+    return unexpected(os_error(static_cast<int>(error)));
+  }
+  locked_ = true;
+  return true;
+}
+
+void LockFile::close() {
+  (void)file_.close();
+  locked_ = false;
+}
+
+Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
+  return LockFile(File(handle));
+}
+
+Result<LockFile, OsError> lock_file(const std::filesystem::path& path) {
+  LockFile file = QUORIN_TRY(open_lock_file(path));
+  QUORIN_TRY_VOID(file.lock());
+  return file;
+}
+
+}  // namespace quorin::platform

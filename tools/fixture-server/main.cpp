@@ -1,0 +1,127 @@
+// quorin-fixture-server: a real local HTTPS service for tests and the main job.
+//
+//   quorin-fixture-server --folder DIR [--lifetime SECONDS] [--names SANS] [--poll-seconds N]
+//
+// Binds 127.0.0.1 on an ephemeral port, makes a fresh self-signed certificate (subject
+// alternative names SANS, by default "IP:127.0.0.1,DNS:localhost"), writes it as
+// DIR/fixture-cert.pem together with DIR/fixture.json, prints the port on a line of its own once
+// it accepts connections, and stops after SECONDS (default 900) or on POST /control/stop.
+// Packs published on its content server are read from DIR/content (content_routes.h).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "content_routes.h"
+#include "fixture_certificate.h"
+#include "fixture_service.h"
+#include "sign_in_routes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  fs::path folder;
+  long lifetime_seconds = 900;
+  std::string names = "IP:127.0.0.1,DNS:localhost";
+  std::uint64_t poll_seconds = 1;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[++i];
+    if (name == "--folder") {
+      options.folder = fs::absolute(value);
+    } else if (name == "--lifetime") {
+      options.lifetime_seconds = std::stol(value);
+    } else if (name == "--names") {
+      options.names = value;
+    } else if (name == "--poll-seconds") {
+      options.poll_seconds = std::stoull(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.folder.empty()) return std::nullopt;
+  return options;
+}
+
+bool write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+// fixture.json for this run, members in their declared order.
+std::string fixture_json(const Options& options, int port) {
+  const std::string origin = "https://127.0.0.1:" + std::to_string(port);
+  nlohmann::ordered_json fixture;
+  fixture["origin"] = origin;
+  fixture["content"] = origin + "/quorin/client/api/";
+  fixture["certificate"] = "fixture-cert.pem";
+  fixture["data"] = (options.folder / "data").string();
+  fixture["installUpdates"] = false;
+  return fixture.dump(2) + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << "usage: quorin-fixture-server --folder DIR [--lifetime SECONDS] [--names SANS]"
+                 " [--poll-seconds N]\n";
+    return 2;
+  }
+  std::error_code error;
+  fs::create_directories(options->folder, error);
+  auto certificate = quorin::fixture::make_certificate(options->names);
+  if (!certificate) {
+    std::cerr << "quorin-fixture-server: could not make the certificate\n";
+    return 1;
+  }
+  httplib::SSLServer server(certificate->certificate.get(), certificate->key.get());
+  if (!server.is_valid()) {
+    std::cerr << "quorin-fixture-server: could not set up TLS\n";
+    return 1;
+  }
+  // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::cerr << "quorin-fixture-server: could not bind 127.0.0.1\n";
+    return 1;
+  }
+  quorin::fixture::FixtureService service(server, "https://127.0.0.1:" + std::to_string(port));
+  const auto sessions = quorin::fixture::add_sign_in_routes(service, {options->poll_seconds});
+  quorin::fixture::add_content_routes(service, {options->folder / "content", sessions});
+
+  if (!write_text(options->folder / "fixture-cert.pem", certificate->pem) ||
+      !write_text(options->folder / "fixture.json", fixture_json(*options, port))) {
+    std::cerr << "quorin-fixture-server: could not write into " << options->folder << "\n";
+    return 1;
+  }
+
+  std::thread([&server, &service, lifetime = options->lifetime_seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(lifetime));
+    service.end_waits();
+    server.stop();
+  }).detach();
+
+  // The socket listens already: connections made from now on wait for the loop below.
+  std::cout << port << std::endl;
+  server.listen_after_bind();
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The service's sign-in interface under "/quorin/client/", with device-link approval given
+// through the control interface (a test, or later a website page, approves a code).
+//
+//   POST /quorin/client/login/start      201 {"approveUrl","code","pollSeconds","secret"}
+//   POST /quorin/client/login/token      202 while pending, 200 {"token"} once approved,
+//                                        400 {"error"} for an unknown code or secret
+//   GET  /quorin/client/api/session      200 {"email","id"}, 403 {"error","waiting":true}, 401
+//   POST /quorin/client/session/renew    200 {"token"} (the old token ends), 401
+//   POST /quorin/client/session/logout   204, 401
+// Control:
+//   POST /control/approve    {"code","id","email","waiting" (optional message)}
+//   POST /control/sessions   {"id","email","waiting"} gives {"token"}: a session without a link
+//   GET  /control/sessions   [{"token","id","email","waiting"}], the live sessions
+//   GET  /control/links      [{"code","approved"}], the device links whose token is not collected
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "fixture_service.h"
+
+namespace quorin::fixture {
+
+struct SignInOptions {
+  std::uint64_t poll_seconds = 1;
+};
+
+// The account id of the live session with this bearer token, when it is not waiting; for the
+// other interfaces that take the session's token (the content server).
+using SessionLookup = std::function<std::optional<std::string>(const std::string& token)>;
+
+SessionLookup add_sign_in_routes(FixtureService& service, SignInOptions options);
+
+}  // namespace quorin::fixture
