@@ -87,8 +87,7 @@ TEST(AssetOrigin, OnlyTheAssetSchemeAndHostAreLocal) {
       {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(framework::is_asset_origin(QUrl(QString::fromUtf8(c.address))), c.local)
-        << c.address;
+    EXPECT_EQ(framework::is_asset_origin(QUrl(QString::fromUtf8(c.address))), c.local) << c.address;
   }
 }
 

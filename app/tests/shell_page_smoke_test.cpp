@@ -9,9 +9,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <cstdlib>
-#include <optional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,9 +295,8 @@ TEST_F(ShellPage, AnAnswerForAnEarlierDocumentDoesNotSettleALaterCall) {
       return true;
     }
     (*earlier)->resolve("for the first document");
-    QTimer::singleShot(200, [responder = call.responder] {
-      responder.resolve("for the second document");
-    });
+    QTimer::singleShot(
+        200, [responder = call.responder] { responder.resolve("for the second document"); });
     poll_answer(call.app);
     return true;
   };

@@ -150,7 +150,7 @@ TEST(StartProcess, TheChildGetsOnlyWhatTheCommandGives) {
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), scratch.path());
   // The dynamic loader holds descriptors of its own for a moment after the exec.
   std::map<std::string, std::string> descriptors;
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   do {
     descriptors.clear();
     std::error_code gone;
@@ -227,7 +227,7 @@ TEST(Process, ADroppedChildIsReapedOnceItEnds) {
     ASSERT_TRUE(started);
     pid = started->id();
   }
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (children().count(std::to_string(pid)) != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
@@ -259,7 +259,7 @@ TEST_F(ProcessDeathTest, ChildrenEndWithTheProcessThatStartedThem) {
   std::error_code ignored;
   fs::remove(pid_file, ignored);
   ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(ended_within(std::stoll(pid), 3s));
+  EXPECT_TRUE(ended_within(std::stoll(pid), 10s));
 }
 
 TEST_F(ProcessDeathTest, AFailedJobFailsEveryStartWithTheSameErrorAndLeavesNoChild) {

@@ -1,12 +1,12 @@
 #include "content_routes.h"
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace quorin::fixture {
 namespace {
@@ -16,10 +16,16 @@ namespace fs = std::filesystem;
 const std::regex kLatestPath("/quorin/client/api/games/([^/]+)/latest");
 const std::regex kPackPath("/quorin/client/api/games/([^/]+)/([0-9]+)/([^/]+)");
 
+// In one piece: read byte by byte, a pack of a few megabytes held its answer back for seconds in
+// a sanitizer build on a busy machine.
 std::optional<std::string> read_file(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (error || !in) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  return bytes;
 }
 
 // A path segment that stays inside its folder.
@@ -102,7 +108,9 @@ class ContentService {
       return;
     }
     response.status = 200;
-    response.set_content(*bytes, "application/octet-stream");
+    // Moved, not copied: set_content would copy the whole pack once more.
+    response.body = std::move(*bytes);
+    response.set_header("Content-Type", "application/octet-stream");
   }
 
  private:

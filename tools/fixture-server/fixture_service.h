@@ -87,7 +87,7 @@ class FixtureService {
 
   std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::deque<ScriptedAnswer>> scripts_;  // mutex_
-  Json log_ = Json::array();                                                          // mutex_
+  Json log_ = Json::array();                                                           // mutex_
   std::condition_variable waits_changed_;  // with mutex_: a release, or the server stopping
   int releases_ = 0;                       // mutex_: releases no held answer has taken yet
   bool ending_ = false;                    // mutex_

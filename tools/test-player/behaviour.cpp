@@ -85,6 +85,8 @@ ReadBehaviour read_behaviour(const std::string& pack_bytes) {
         behaviour.save_offset = value.get<double>();
       else if (key == "playMs")
         behaviour.play_ms = value.get<std::uint64_t>();
+      else if (key == "playUntil")
+        behaviour.play_until = value.get<std::string>();
       else if (key == "stop")
         behaviour.stop = stop_named(value.get<std::string>());
       else if (key == "exit")

@@ -31,6 +31,7 @@ struct Behaviour {
   std::string save = "write";                       // "write", "none" or "garbage"
   double save_offset = 0;                           // added to x in save.json only
   std::uint64_t play_ms = 0;                        // time spent playing before saving
+  std::optional<std::string> play_until;            // a file: plays until it exists
   Stop stop = Stop::exit;
   int exit = 0;  // exit code when stop is "exit"
 };

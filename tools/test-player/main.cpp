@@ -257,6 +257,13 @@ class Run {
     }
     if (behaviour_.play_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(behaviour_.play_ms));
+    if (behaviour_.play_until) {
+      log_.line("playing until " + *behaviour_.play_until + " exists");
+      std::error_code ignored;
+      while (!fs::exists(path_of(*behaviour_.play_until), ignored)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     if (line_.screenshot) {
       write_atomically(path_of(*line_.screenshot),
                        std::string(std::begin(kScreenshot), std::end(kScreenshot)));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "quorin/games/json_reader.h"
@@ -63,6 +64,49 @@ TEST(FixtureServerTool, GivesScriptedAnswersInOrderThenTheRoutesOwn) {
   EXPECT_TRUE(log[0].contains("account"));
   server.clear_requests();
   EXPECT_TRUE(server.requests().empty());
+}
+
+// True once the server's log holds `count` requests; false after ten seconds.
+bool logged(const FixtureServer& server, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.requests().size() < count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Each release lets one held answer go, even one that arrives after it; stopping the server
+// lets every held or delayed answer go at once instead of waiting for it.
+TEST(FixtureServerTool, HoldsAnAnswerUntilReleasedOrStopped) {
+  FixtureServer server;
+  const json held = {{"method", "GET"}, {"path", "/held"}, {"status", 202}, {"hold", true}};
+  const auto get = [&server](const char* path) {
+    return std::async(std::launch::async,
+                      [&server, path] { return server.request("GET", path).status; });
+  };
+
+  server.script(held);
+  auto first = get("/held");
+  ASSERT_TRUE(logged(server, 1));
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  server.release();
+  EXPECT_EQ(first.get(), 202);
+
+  server.release();
+  server.script(held);
+  EXPECT_EQ(server.request("GET", "/held").status, 202);
+
+  server.clear_requests();
+  server.script(held);
+  server.script({{"method", "GET"}, {"path", "/slow"}, {"status", 203}, {"delayMs", 600'000}});
+  auto second = get("/held");
+  auto slow = get("/slow");
+  const bool both_arrived = logged(server, 2);
+  server.stop();
+  EXPECT_TRUE(both_arrived);
+  EXPECT_EQ(second.get(), 202);
+  EXPECT_EQ(slow.get(), 203);
 }
 
 TEST(FixtureServerTool, StopsByItselfOrOnRequest) {

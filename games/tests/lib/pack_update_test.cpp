@@ -387,9 +387,13 @@ TEST(PackUpdateTest, ARoomOpenInAnotherProcessRefusesTheUpdate) {
 TEST(PackUpdateTest, WhileAnUpdateRunsNoRoomOpensAndTheStatusStillAnswers) {
   TestLibrary library;
   library.install(1);
-  library.publish(2, {{"playMs", 1500}});  // its start check takes a while
+  // Its start check plays until the test has looked.
+  const fs::path looked = library.data() / "looked";
+  library.publish(2, {{"playUntil", looked.string()}});
   auto running = std::async(std::launch::async, [&] { return update_pack(library.games()); });
-  ASSERT_TRUE(testing::wait_for_path(library.data() / "check" / "status.json", 10s));
+  const bool started = testing::wait_for_path(library.data() / "check" / "status.json", 10s);
+  if (!started) testing::write_file(looked, "");
+  ASSERT_TRUE(started);
 
   RoomOptions room;
   room.account = "account-1";
@@ -402,6 +406,7 @@ TEST(PackUpdateTest, WhileAnUpdateRunsNoRoomOpensAndTheStatusStillAnswers) {
   const json status = games_status_json(library.games(), std::nullopt);
   EXPECT_EQ(status["current"], (json{{"label", "Room"}, {"ok", true}, {"version", 1}}));
 
+  testing::write_file(looked, "");
   EXPECT_EQ(running.get(), PackUpdateOutcome(PackInstalled{2, "Room", 1}));
   EXPECT_TRUE(lock_room(library.games().saves()));
 }

@@ -133,15 +133,4 @@ class TestLibrary {
   std::shared_ptr<games::Games> games_;
 };
 
-// Waits until something exists at `path`; false when the limit passes first.
-inline bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::error_code ignored;
-  while (!std::filesystem::exists(path, ignored)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 }  // namespace quorin::testing

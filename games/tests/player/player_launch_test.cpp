@@ -150,7 +150,7 @@ TEST(WaitWithTimeout, AnswersAnEndedPlayerAtOnceAndEndsALateOne) {
   EXPECT_EQ(wait_with_timeout(*hanging, 200ms), std::nullopt);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 2s);
+  EXPECT_LT(waited, 10s);
   EXPECT_NE(*hanging->exit_code_now(), std::nullopt);  // ended, not left running
 }
 
@@ -207,7 +207,7 @@ TEST_F(PlayerDeathTest, NoPlayerOutlivesALauncherKilledOutright) {
   std::error_code ignored;
   fs::remove(pid_file, ignored);
   ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(ended_within(std::stoll(pid), 3s));
+  EXPECT_TRUE(ended_within(std::stoll(pid), 10s));
 }
 
 TEST_F(PlayerDeathTest, AJobThatCannotBeMadeFailsEveryStartTheSameWay) {

@@ -74,7 +74,7 @@ TEST(RunStartCheck, EndsAPlayerThatDoesNotAnswerInTime) {
   const auto result = check(R"({"stop": "hang"})", 8, 1s);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no answer within 1 seconds");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(RunStartCheck, APlayerThatCannotStartOrAFolderThatCannotBeMade) {

@@ -16,19 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
+using testing::wait_for_path;
 using testing::write_file;
 
-bool wait_for(const fs::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 bool wait_for_status(const fs::path& path) {
-  return wait_for(path, 10s);
+  return wait_for_path(path, 10s);
 }
 
 class SavesTest : public ::testing::Test {
@@ -224,14 +216,14 @@ const bool adopt_registered =
     testing::register_harness_action("adopt", [](const std::string& argument) {
       const auto newline = argument.find('\n');
       const fs::path data = argument.substr(0, newline);
-      if (!wait_for(data / "go", 10s)) return 2;
+      if (!wait_for_path(data / "go", 10s)) return 2;
       return adopt_saves(new_saves(data, "room"), argument.substr(newline + 1)) ? 0 : 1;
     });
 
 TEST_F(SavesTest, TheRoomLockHoldsAcrossProcessesUntilTheHolderIsKilled) {
   auto holder = testing::start_harness("hold-room", data_.path().string());
   ASSERT_TRUE(holder);
-  ASSERT_TRUE(wait_for(data_ / "holding", 10s));
+  ASSERT_TRUE(wait_for_path(data_ / "holding", 10s));
   auto second = lock_room(saves_);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), kRoomAlreadyOpen);

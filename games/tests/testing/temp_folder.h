@@ -1,7 +1,9 @@
 // A temporary folder for one test, removed with everything in it when the test ends.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quorin::testing {
@@ -25,5 +27,8 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of `path` (empty when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
+
+// Waits until something exists at `path`; false when the limit passes first.
+bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds limit);
 
 }  // namespace quorin::testing
