@@ -7,6 +7,8 @@
 // so that a machine whose load drifts during the run weighs on both alike.
 #include "quorin/games/games_status.h"
 
+#include "sha256_hex.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -51,18 +53,7 @@ std::string make_pack(std::uint32_t seed) {
   return bytes;
 }
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), sum, &length, EVP_sha256(), nullptr);
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[sum[i] >> 4]);
-    text.push_back(kHex[sum[i] & 0x0F]);
-  }
-  return text;
-}
+using quorin::bench::sha256_hex;
 
 std::string base64(const unsigned char* bytes, std::size_t size) {
   std::string text(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');

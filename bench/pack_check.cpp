@@ -2,6 +2,8 @@
 // pack held in memory, read in its 64 KiB pieces, beside one OpenSSL SHA-256 of the same bytes.
 // The check should run at hashing speed; the last line prints "ratio R", the bare hash's time
 // over the check's (1.0: no cost beyond the hash).
+#include "sha256_hex.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -37,18 +39,7 @@ const std::string& pack() {
   return bytes;
 }
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), sum, &length, EVP_sha256(), nullptr);
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[sum[i] >> 4]);
-    text.push_back(kHex[sum[i] & 0x0F]);
-  }
-  return text;
-}
+using quorin::bench::sha256_hex;
 
 const quorin::games::Manifest& manifest() {
   static const quorin::games::Manifest signed_manifest{
