@@ -78,6 +78,21 @@ TEST(IdentityJson, EveryKind) {
   for (const auto& [identity, record] : cases) EXPECT_EQ(identity_record(identity).dump(), record);
 }
 
+TEST(KnownPerson, OnlyAPersonOrAnOfflineLastPerson) {
+  const Person someone{"a-1", "a@example.test"};
+  const std::pair<Identity, std::optional<Person>> cases[] = {
+      {identity::Unknown{}, std::nullopt},
+      {someone, someone},
+      {identity::Waiting{"wait"}, std::nullopt},
+      {identity::SignedOut{}, std::nullopt},
+      {identity::Offline{}, std::nullopt},
+      {identity::Offline{someone}, someone},
+  };
+  for (const auto& [identity, expected] : cases) {
+    EXPECT_EQ(known_person(identity), expected) << identity_record(identity).dump();
+  }
+}
+
 TEST(IdentityJson, ANewWebsiteIsUnknownUntilSet) {
   auto website = new_website("https://quorin.example/quorin/", std::nullopt, "/data").value();
   EXPECT_EQ(identity_json(*website).dump(), R"({"state":"unknown"})");

@@ -2,6 +2,7 @@
 
 #include <QVariant>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -155,8 +156,20 @@ QUrl WebView::current_url() const {
   return page()->url();
 }
 
+QUrl WebView::committed_url() const {
+  return page()->history()->currentItem().url();
+}
+
 void WebView::eval(const std::string& script, std::function<void(std::string json)> done) {
-  page()->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld,
+  eval(ScriptWorld::main, script, std::move(done));
+}
+
+void WebView::eval(ScriptWorld world, const std::string& script,
+                   std::function<void(std::string json)> done) {
+  const quint32 world_id = world == ScriptWorld::application
+                               ? QWebEngineScript::ApplicationWorld
+                               : QWebEngineScript::MainWorld;
+  page()->runJavaScript(QString::fromStdString(script), world_id,
                         [done = std::move(done)](const QVariant& value) {
                           if (!done) return;
                           const std::string json = to_json(value).dump(

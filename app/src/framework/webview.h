@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/geometry.h"
+#include "framework/webview_proxy.h"
 #include "quorin/platform/result.h"
 
 class QWebEngineProfile;
@@ -48,10 +49,17 @@ class WebView : public QWebEngineView {
   Result<void, std::string> navigate(const QUrl& url);
   void reload_page();
   QUrl current_url() const;
+  // The address of the document the view shows (the history's current entry): unlike
+  // current_url(), not yet the target of a load that has not committed. Empty before the
+  // first commit.
+  QUrl committed_url() const;
 
   // Runs a script in the page's main world; `done` gets the completion value as JSON text on
   // the main thread ("null" for a value without a JSON form and for a script that throws).
   void eval(const std::string& script, std::function<void(std::string json)> done);
+  // The same in the given world.
+  void eval(ScriptWorld world, const std::string& script,
+            std::function<void(std::string json)> done);
 
   // Whether this web view carries the command channel (only if the capability names it).
   bool has_channel() const { return bridge_ != nullptr; }

@@ -28,6 +28,12 @@ struct RecordWriter {
 
 }  // namespace
 
+std::optional<Person> known_person(const Identity& identity) {
+  if (const auto* person = std::get_if<Person>(&identity)) return *person;
+  if (const auto* offline = std::get_if<identity::Offline>(&identity)) return offline->last;
+  return std::nullopt;
+}
+
 nlohmann::json identity_record(const Identity& identity) {
   nlohmann::json record = nlohmann::json::object();
   std::visit(RecordWriter{record}, identity);

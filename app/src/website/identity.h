@@ -38,6 +38,10 @@ struct Offline {
 using Identity = std::variant<identity::Unknown, Person, identity::Waiting, identity::SignedOut,
                               identity::Offline>;
 
+// The person of an identity in state "person", the last person of an offline one; none for
+// every other identity. A copy.
+std::optional<Person> known_person(const Identity& identity);
+
 // {"state": ...} with "id" and "email" of a person (also an offline one's), "message" of a
 // waiting one; keys sorted.
 nlohmann::json identity_record(const Identity& identity);
