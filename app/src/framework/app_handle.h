@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
 
+#include "framework/menu.h"
 #include "framework/panic.h"
 #include "quorin/platform/result.h"
 
@@ -79,6 +81,12 @@ class AppHandle {
   Result<Window*, std::string> create_window(const WindowOptions& options) const;
   Window* window(std::string_view label) const;
   WebView* webview(std::string_view label) const;
+
+  // Sets the application's menu, shown in every window, made before or after; answers the
+  // menu it had before, if any. Main thread.
+  Result<std::optional<Menu>, std::string> set_menu(Menu menu) const;
+  // Registers the handler that gets the id of each chosen menu item. Main thread.
+  void on_menu_event(MenuEventHandler handler) const;
 
   bool on_main_thread() const;
 

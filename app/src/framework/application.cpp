@@ -214,6 +214,7 @@ Result<Window*, std::string> AppHandle::create_window(const WindowOptions& optio
   if (core_->context.default_window_icon) {
     window->setWindowIcon(to_qicon(*core_->context.default_window_icon));
   }
+  core_->show_menu(*window);
   if (options.visible) window->show();
   return window;
 }

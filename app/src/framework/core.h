@@ -17,6 +17,7 @@
 
 #include "framework/command.h"
 #include "framework/context.h"
+#include "framework/menu.h"
 #include "framework/run_event.h"
 
 class QObject;
@@ -54,6 +55,8 @@ struct Core : std::enable_shared_from_this<Core> {
   std::map<std::string, QPointer<WebView>, std::less<>> webviews;
   std::map<std::string, QWebEngineProfile*> profiles;  // by data folder; "" the default one
   AssetSchemeHandler* scheme_handler = nullptr;
+  std::optional<Menu> menu;       // the application's menu, in every window
+  MenuEventHandler menu_handler;  // gets each chosen item's id
   bool engine_started = false;
   bool exit_under_way = false;
 
@@ -64,6 +67,8 @@ struct Core : std::enable_shared_from_this<Core> {
   void dispatch_run_event(RunEvent& event);
   void request_exit(std::optional<int> code);
   void window_destroyed(const std::string& label);
+  // Puts the application's menu, if any, into the window's menu bar.
+  void show_menu(Window& window);
   void tear_down();
 };
 
