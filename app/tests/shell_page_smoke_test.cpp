@@ -33,7 +33,7 @@ constexpr char kProbe[] = R"JS((function () {
   if (!api) { s.error = 'no global object'; return; }
   function keep(key) { return function (value) { s[key] = value; }; }
   api.event.listen('status', keep('event'));
-  api.core.invoke('games_status', {}).then(keep('answer'), keep('answerError'));
+  api.core.invoke('games_status', { probe: true }).then(keep('answer'), keep('answerError'));
   api.core.invoke('games_update').then(keep('jobAnswer'), keep('jobError'));
   api.core.invoke('plugin:event|emit', { event: 'x' }).then(keep('emitAllowed'), keep('emitError'));
   api.core.invoke('nope').then(keep('unknownAllowed'), keep('unknownError'));
@@ -98,8 +98,11 @@ nlohmann::json read_back(const std::string& json) {
 bool smoke_commands(Invoke& call) {
   if (call.command == "games_status") {
     call.responder.resolve({{"answer", 42}});
-    (void)call.app.emit_to("shell", "status", {{"heard", true}});
-    (void)call.app.emit_to("quorin", "status", {{"heard", true}});
+    // The page refreshes on every "status": only the probe's own call is followed by one.
+    if (call.args.contains("probe")) {
+      (void)call.app.emit_to("shell", "status", {{"heard", true}});
+      (void)call.app.emit_to("quorin", "status", {{"heard", true}});
+    }
     return true;
   }
   if (call.command == "games_update") {
