@@ -41,14 +41,23 @@ void answer_json(httplib::Response& response, int status, const Json& body) {
 
 FixtureService::FixtureService(httplib::Server& server, std::string origin)
     : server_(server), origin_(std::move(origin)) {
-  const Handler dispatch = [this](const httplib::Request& request, httplib::Response& response) {
-    this->dispatch(request, response);
-  };
-  server_.Get(".*", dispatch);
-  server_.Post(".*", dispatch);
-  server_.Put(".*", dispatch);
-  server_.Delete(".*", dispatch);
+  serve(server_, true);
   add_control_routes();
+}
+
+void FixtureService::add_listener(httplib::Server& listener) {
+  serve(listener, false);
+}
+
+void FixtureService::serve(httplib::Server& listener, bool with_control) {
+  const Handler dispatch = [this, with_control](const httplib::Request& request,
+                                                httplib::Response& response) {
+    this->dispatch(request, response, with_control);
+  };
+  listener.Get(".*", dispatch);
+  listener.Post(".*", dispatch);
+  listener.Put(".*", dispatch);
+  listener.Delete(".*", dispatch);
 }
 
 void FixtureService::add_route(const std::string& method, const std::string& path,
@@ -61,18 +70,27 @@ void FixtureService::add_pattern_route(const std::string& method, const std::str
   pattern_routes_.emplace_back(method, std::regex(pattern), std::move(handler));
 }
 
-void FixtureService::dispatch(const httplib::Request& request, httplib::Response& response) {
-  const bool control = request.path.starts_with("/control/");
+void FixtureService::dispatch(const httplib::Request& request, httplib::Response& response,
+                              bool with_control) {
+  const bool control = with_control && request.path.starts_with("/control/");
   if (!control) {
     std::lock_guard lock(mutex_);
     log_.push_back({{"method", request.method},
                     {"path", request.path},
                     {"query", query_text(request)},
+                    {"host", header_or_null(request, "Host")},
                     {"authorization", header_or_null(request, "Authorization")},
                     {"account", header_or_null(request, "X-Quorin-Account")},
                     {"accept", header_or_null(request, "Accept")},
                     {"contentType", header_or_null(request, "Content-Type")},
+                    {"cookie", header_or_null(request, "Cookie")},
+                    {"origin", header_or_null(request, "Origin")},
+                    {"secFetchSite", header_or_null(request, "Sec-Fetch-Site")},
                     {"body", request.body}});
+  }
+  if (!with_control && request.path.starts_with("/control/")) {
+    answer_json(response, 404, {{"error", "Nothing here."}});
+    return;
   }
   ScriptedAnswer scripted;
   if (!control && take_scripted(request.method, request.path, scripted)) {
@@ -110,6 +128,11 @@ void FixtureService::end_waits() {
     ending_ = true;
   }
   waits_changed_.notify_all();
+}
+
+void FixtureService::wait_unless_ending(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  waits_changed_.wait_for(lock, limit, [this] { return ending_; });
 }
 
 void FixtureService::wait_before(const ScriptedAnswer& answer) {

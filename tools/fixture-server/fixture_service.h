@@ -11,10 +11,13 @@
 //                              "times" (answers to give; 0: until cleared)}
 //   DELETE /control/script    forget every scripted answer
 //   POST   /control/release   lets one held answer go out; with none held yet, the next one
-//   GET    /control/requests  the log: [{"method","path","query","authorization","account",
-//                              "accept","contentType","body"}], null for an absent header
+//   GET    /control/requests  the log: [{"method","path","query","host","authorization","account",
+//                              "accept","contentType","cookie","origin","secFetchSite","body"}],
+//                              null for an absent header
 //   DELETE /control/requests  empty the log
 //   POST   /control/stop      stop the server
+// Further listeners (the fixture website) share the routes, the scripted answers and the log, but
+// not the control interface, which answers only on the listener the service was made with.
 // A scripted answer for a route is given before the route's own behaviour, in the order scripted.
 // Held and delayed answers go out at once when the server stops, so that stopping never waits
 // for them.
@@ -57,8 +60,13 @@ class FixtureService {
   // A route for one method and every path that `pattern` matches whole; exact routes go first.
   void add_pattern_route(const std::string& method, const std::string& pattern, Handler handler);
 
+  // Serves the same routes on `listener` too, without the control interface.
+  void add_listener(httplib::Server& listener);
+
   // Ends every wait of a held or delayed answer, now and later: called before the server stops.
   void end_waits();
+  // Waits `limit`, or less once the server is stopping; for routes that answer slowly.
+  void wait_unless_ending(std::chrono::milliseconds limit);
 
  private:
   struct ScriptedAnswer {
@@ -73,7 +81,8 @@ class FixtureService {
     int times = 1;
   };
 
-  void dispatch(const httplib::Request& request, httplib::Response& response);
+  void dispatch(const httplib::Request& request, httplib::Response& response, bool with_control);
+  void serve(httplib::Server& listener, bool with_control);
   bool take_scripted(const std::string& method, const std::string& path, ScriptedAnswer& answer);
   // Waits out the answer's delay and hold, unless the server is stopping.
   void wait_before(const ScriptedAnswer& answer);

@@ -20,11 +20,7 @@ std::string random_text(std::size_t bytes) {
   return text;
 }
 
-struct Account {
-  std::string id;
-  std::string email;
-  Json waiting;  // a message, or null
-};
+using Account = FixtureAccount;
 
 struct Link {
   std::string secret;
@@ -114,14 +110,19 @@ class SignInService {
       answer_json(response, 400, {{"error", "Say which code to approve."}});
       return;
     }
-    std::lock_guard lock(mutex_);
-    auto link = links_.find(body.value("code", ""));
-    if (link == links_.end()) {
+    if (!approve_code(body.value("code", ""), account_from(body))) {
       answer_json(response, 404, {{"error", "This sign-in code is not known."}});
       return;
     }
-    link->second.approved = account_from(body);
     answer_json(response, 200, Json::object());
+  }
+
+  bool approve_code(const std::string& code, const Account& account) {
+    std::lock_guard lock(mutex_);
+    auto link = links_.find(code);
+    if (link == links_.end()) return false;
+    link->second.approved = account;
+    return true;
   }
 
   void add_session(const httplib::Request& request, httplib::Response& response) {
@@ -192,7 +193,7 @@ class SignInService {
 
 }  // namespace
 
-SessionLookup add_sign_in_routes(FixtureService& service, SignInOptions options) {
+SignInRoutes add_sign_in_routes(FixtureService& service, SignInOptions options) {
   auto sign_in = std::make_shared<SignInService>(options);
   const std::string origin = service.origin();
   service.add_route("POST", "/quorin/client/login/start",
@@ -231,7 +232,10 @@ SessionLookup add_sign_in_routes(FixtureService& service, SignInOptions options)
                     [sign_in](const httplib::Request&, httplib::Response& response) {
                       sign_in->list_links(response);
                     });
-  return [sign_in](const std::string& token) { return sign_in->account_for(token); };
+  return {[sign_in](const std::string& token) { return sign_in->account_for(token); },
+          [sign_in](const std::string& code, const Account& account) {
+            return sign_in->approve_code(code, account);
+          }};
 }
 
 }  // namespace quorin::fixture

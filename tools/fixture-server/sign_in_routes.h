@@ -27,10 +27,25 @@ struct SignInOptions {
   std::uint64_t poll_seconds = 1;
 };
 
+// An account of the sign-in service.
+struct FixtureAccount {
+  std::string id;
+  std::string email;
+  Json waiting;  // a message, or null
+};
+
 // The account id of the live session with this bearer token, when it is not waiting; for the
 // other interfaces that take the session's token (the content server).
 using SessionLookup = std::function<std::optional<std::string>(const std::string& token)>;
+// Approves a device-link code for an account, as someone signed in to the website does;
+// false for a code that is not known.
+using CodeApproval = std::function<bool(const std::string& code, const FixtureAccount& account)>;
 
-SessionLookup add_sign_in_routes(FixtureService& service, SignInOptions options);
+struct SignInRoutes {
+  SessionLookup sessions;
+  CodeApproval approve;
+};
+
+SignInRoutes add_sign_in_routes(FixtureService& service, SignInOptions options);
 
 }  // namespace quorin::fixture

@@ -2,6 +2,7 @@
 
 #include <QVariant>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -102,6 +103,22 @@ WebView::WebView(Core& core, Window& window, const WebViewOptions& options,
                        // Not opening the request refuses the window.
                        const QUrl url = request.requestedUrl();
                        run_main_thread_callback([&] { on_new_window(url); });
+                     });
+  }
+  if (options.on_certificate_error) {
+    auto decide = options.on_certificate_error;
+    QObject::connect(page, &QWebEnginePage::certificateError, this,
+                     [decide](QWebEngineCertificateError error) {
+                       bool accept = false;
+                       if (error.isOverridable()) {
+                         run_main_thread_callback(
+                             [&] { accept = decide(error.url(), error.certificateChain()); });
+                       }
+                       if (accept) {
+                         error.acceptCertificate();
+                       } else {
+                         error.rejectCertificate();
+                       }
                      });
   }
   if (core_.context.authority.grants_anything_to(label_, window.label())) {

@@ -1,6 +1,8 @@
 // A labelled web view inside a window. Main thread only.
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 #include <QWebEngineView>
 #include <filesystem>
@@ -31,6 +33,9 @@ struct WebViewOptions {
   std::function<bool(const QUrl&)> on_navigation;
   // Told of every new-window request; no window ever opens inside the application.
   std::function<void(const QUrl&)> on_new_window;
+  // Asked about a certificate the engine does not trust (the chain, leaf first): whether to go
+  // on. Absent: every such certificate is refused, as the engine does by default.
+  std::function<bool(const QUrl&, const QList<QSslCertificate>&)> on_certificate_error;
   // Placed into every document of this web view at its creation, after the global scripts.
   std::vector<std::string> initialization_scripts;
 };

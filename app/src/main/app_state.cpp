@@ -29,6 +29,7 @@ struct Mode {
   std::string session_user;
   std::string website;
   std::optional<std::string> gateway_host;
+  std::optional<std::string> website_certificate;  // fixture mode: the web engine accepts it
   std::optional<std::uint16_t> debug_port;
 };
 
@@ -47,6 +48,7 @@ Result<Mode, std::string> fixture_mode(const std::filesystem::path& folder,
   mode.install_updates = fixture.install_updates;
   mode.session_user = "fixture-client-session";
   mode.website = fixture.website.value_or(default_website_address());
+  mode.website_certificate = fixture.certificate;
   mode.debug_port = fixture.debug_port;
   mode.endpoints = std::move(fixture);
   return mode;
@@ -100,8 +102,8 @@ Result<std::shared_ptr<App>, std::string> build_app_state(const framework::AppHa
   Mode mode = QUORIN_TRY(command_line.fixture ? fixture_mode(*command_line.fixture, local_data)
                                               : service_mode(local_data));
 
-  auto website =
-      QUORIN_TRY(website::new_website(mode.website, mode.gateway_host, mode.data_folder));
+  auto website = QUORIN_TRY(website::new_website(mode.website, mode.gateway_host, mode.data_folder,
+                                                 mode.website_certificate));
 
   std::optional<std::filesystem::path> webview_folder;
   std::optional<std::string> webview_args;

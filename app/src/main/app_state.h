@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ struct LinkState {
   std::optional<std::string> note;            // the last device-link message; none after a link
   std::optional<std::string> linked_account;  // no automatic link is tried again for it
   bool running = false;                       // a device-link worker runs
+  // Raised by every sign-out reset: a worker started before it stores nothing.
+  std::uint64_t resets = 0;
 };
 
 struct App {

@@ -1,10 +1,15 @@
 #include "website/last_person.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "quorin/games/json_reader.h"
 #include "quorin/games/json_writer.h"
 #include "quorin/platform/file.h"
+#include "quorin/platform/file_system.h"
 
 namespace quorin::website {
 
@@ -24,7 +29,21 @@ std::optional<Person> read_last_person(const std::filesystem::path& path) {
 }
 
 bool write_last_person(const std::filesystem::path& path, const Person& person) {
-  return platform::write_whole_file(path, games::write_record_compact(person)).has_value();
+  // A name of this write's own: two checks at once each rename a whole file over account.json,
+  // and a crash leaves the old one, never a torn one.
+  static std::atomic<std::uint64_t> writes{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::filesystem::path temporary = path;
+  temporary += "." + std::to_string(stamp) + "-" + std::to_string(writes.fetch_add(1)) + ".tmp";
+  if (!platform::write_whole_file(temporary, games::write_record_compact(person))) {
+    remove_last_person(temporary);
+    return false;
+  }
+  if (!platform::rename_replacing(temporary, path)) {
+    remove_last_person(temporary);
+    return false;
+  }
+  return true;
 }
 
 void remove_last_person(const std::filesystem::path& path) {

@@ -13,7 +13,8 @@ namespace quorin::website {
 // object with the texts "id" and "email" (other members are ignored; a repeated one is not).
 std::optional<Person> read_last_person(const std::filesystem::path& path);
 
-// Writes {"id":...,"email":...} compact, "id" first; answers whether the write went through.
+// Writes {"id":...,"email":...} compact, "id" first, to a temporary name that is then renamed
+// over account.json; answers whether the write went through.
 bool write_last_person(const std::filesystem::path& path, const Person& person);
 
 // Removes account.json; a missing file is fine.

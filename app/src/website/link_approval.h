@@ -2,8 +2,19 @@
 // website approves on the person's behalf.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
+
+#include "quorin/games/games.h"
+#include "quorin/games/sign_in_progress.h"
+#include "quorin/platform/result.h"
+#include "website/identity.h"
+#include "website/quorin_tab.h"
+#include "website/tab_scripts.h"
+#include "website/website.h"
 
 namespace quorin::website {
 
@@ -24,7 +35,34 @@ struct StartFailed {
 };
 }  // namespace link_outcome
 
-using LinkOutcome = std::variant<link_outcome::Linked, link_outcome::Failed,
-                                 link_outcome::StartFailed>;
+using LinkOutcome =
+    std::variant<link_outcome::Linked, link_outcome::Failed, link_outcome::StartFailed>;
+
+inline constexpr char kLinkClientName[] = "Quorin for Windows";
+
+// How the exchange pauses; tests record the pauses instead of sleeping.
+using LinkSleep = std::function<void(std::chrono::milliseconds)>;
+void sleep_for_real(std::chrono::milliseconds pause);
+
+// The polling interval of a sign-in start answer: its "pollSeconds" when that is a non-negative
+// whole number, else 3 s.
+std::chrono::milliseconds link_poll_interval(const nlohmann::json& start_answer);
+
+// What the website's approval answer means: none to go on polling, else the failure.
+std::optional<LinkOutcome> approval_failure(const TabOutcome& approval);
+
+// After the approval: 300 ms, then at most ten polls `interval` apart. Linked once the service
+// signed this computer in; the poll's own message, or "Quorin did not finish linking this
+// computer." after the tenth pending answer and its pause.
+using PollSignIn = std::function<Result<games::SignInProgress, std::string>()>;
+LinkOutcome poll_until_linked(const PollSignIn& poll, std::chrono::milliseconds interval,
+                              const LinkSleep& sleep);
+
+// Links this computer to `person`'s account: ends a session the game library holds, starts a
+// device sign-in as "Quorin for Windows", has the website tab approve its code and polls until
+// the service signs this computer in as that same account. One exchange at a time per Website.
+// Blocks for up to about 12 s plus ten polling intervals. Worker threads only.
+LinkOutcome approve_link_via_tab(games::Games& games, Website& website, const QuorinTab& tab,
+                                 const Person& person, const LinkSleep& sleep = sleep_for_real);
 
 }  // namespace quorin::website

@@ -5,12 +5,14 @@
 namespace quorin::website {
 
 Website::Website(QUrl site_address, std::string site_origin, std::vector<std::string> authorities,
-                 std::filesystem::path account, std::optional<std::string> gateway)
+                 std::filesystem::path account, std::optional<std::string> gateway,
+                 std::optional<std::string> certificate)
     : site(std::move(site_address)),
       origin(std::move(site_origin)),
       allowed_authorities(std::move(authorities)),
       account_path(std::move(account)),
       gateway_host(std::move(gateway)),
+      fixture_certificate(std::move(certificate)),
       identity_(identity::Unknown{}) {}
 
 Identity Website::current_identity() const {
@@ -23,13 +25,22 @@ void Website::set_identity(Identity identity) {
   identity_ = std::move(identity);
 }
 
+void Website::forget_person() {
+  std::lock_guard lock(identity_mutex_);
+  if (std::holds_alternative<Person>(identity_)) identity_ = identity::Unknown{};
+}
+
+std::unique_lock<std::mutex> Website::lock_link_exchange() {
+  return std::unique_lock(link_exchange_mutex_);
+}
+
 std::uint64_t Website::take_next_key() {
   return next_key_.fetch_add(1);
 }
 
 Result<std::shared_ptr<Website>, std::string> new_website(
     std::string_view site, const std::optional<std::string>& gateway_host,
-    const std::filesystem::path& data_folder) {
+    const std::filesystem::path& data_folder, std::optional<std::string> fixture_certificate) {
   auto address = parse_absolute_address(site);
   if (!address) return unexpected("Quorin address: " + address.error());
   std::vector<std::string> authorities = {address_authority(*address)};
@@ -37,7 +48,7 @@ Result<std::shared_ptr<Website>, std::string> new_website(
   std::string origin = address_origin(*address);
   return std::make_shared<Website>(std::move(address).value(), std::move(origin),
                                    std::move(authorities), data_folder / "account.json",
-                                   gateway_host);
+                                   gateway_host, std::move(fixture_certificate));
 }
 
 nlohmann::json identity_json(const Website& website) {

@@ -106,6 +106,26 @@ games::Fixture FixtureServer::endpoints() const {
   return fixture;
 }
 
+std::string FixtureServer::website() const {
+  const auto fixture = nlohmann::json::parse(read_file(folder() / "fixture.json"), nullptr, false);
+  if (!fixture.is_object() || !fixture.contains("website")) return {};
+  return fixture["website"].get<std::string>();
+}
+
+std::string FixtureServer::website_http() const {
+  const ControlAnswer answer = request("GET", "/control/website");
+  return answer.body.is_object() ? answer.body.value("http", std::string()) : std::string();
+}
+
+std::string FixtureServer::website_https() const {
+  const ControlAnswer answer = request("GET", "/control/website");
+  return answer.body.is_object() ? answer.body.value("https", std::string()) : std::string();
+}
+
+void FixtureServer::close_website() const {
+  EXPECT_EQ(request("POST", "/control/website/close").status, 200);
+}
+
 ControlAnswer FixtureServer::request(const std::string& method, const std::string& path,
                                      const nlohmann::json& body) const {
   return send(method, path, body, true);

@@ -48,6 +48,14 @@ class FixtureServer {
   std::string certificate() const;
   // Fixture endpoints on this server: its origin, its content address and its certificate.
   games::Fixture endpoints() const;
+  // The fixture website's address as fixture.json names it: "http://127.0.0.1:{port}/quorin/",
+  // or its TLS listener's "https://..." when the server was started with {"--website", "https"}.
+  std::string website() const;
+  // The website's address on its plain-http and on its TLS listener.
+  std::string website_http() const;
+  std::string website_https() const;
+  // Stops the website's listeners: later requests of a loaded page get no response.
+  void close_website() const;
 
   // One request to the server, trusting its certificate; the body is sent as JSON unless null.
   ControlAnswer request(const std::string& method, const std::string& path,
