@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "quorin/games/base64.h"
 
 #include <sodium.h>
 

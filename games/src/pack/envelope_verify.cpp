@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base64.h"
+#include "quorin/games/base64.h"
 #include "quorin/games/envelope.h"
 #include "sodium_init.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "base64.h"
+#include "quorin/games/base64.h"
 #include "sodium_init.h"
 
 namespace quorin::games {

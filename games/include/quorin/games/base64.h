@@ -1,5 +1,6 @@
-// Strict Base64 of the pack trust: standard alphabet, canonical "=" padding, no blanks, unused
-// low bits zero.
+// Strict Base64, the one form in which this program reads Base64 (pack keys, an envelope's
+// manifest and signature, the updater's key and signatures): the standard alphabet, canonical
+// "=" padding, no blanks, unused low bits zero.
 #pragma once
 
 #include <optional>
