@@ -2,22 +2,58 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
+
 #include "sodium_init.h"
 
 namespace quorin::games {
+namespace {
+
+constexpr std::int8_t kNotADigit = -1;
+
+// The value of each byte as a digit of the standard alphabet. libsodium's own decoder is not
+// used: Debian's 1.0.18 reads every byte from 0x80 up as '/'.
+constexpr std::array<std::int8_t, 256> digit_values() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(kNotADigit);
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < 64; ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  }
+  return values;
+}
+
+constexpr std::array<std::int8_t, 256> kDigitValues = digit_values();
+
+}  // namespace
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {
-  ensure_sodium();
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  // No ignore set and no end pointer: libsodium then fails unless the whole text is consumed,
-  // and it checks padding and the unused low bits itself.
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                        text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
+  if (text.size() % 4 != 0) return std::nullopt;
+  // Padding only at the very end: one "=" after three digits, or two after two.
+  std::size_t padding = 0;
+  if (text.ends_with("==")) {
+    padding = 2;
+  } else if (text.ends_with("=")) {
+    padding = 1;
   }
-  bytes.resize(length);
+  const std::size_t digits = text.size() - padding;
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const std::int8_t value = kDigitValues[static_cast<unsigned char>(text[i])];
+    if (value == kNotADigit) return std::nullopt;  // "=" before the end, too
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFFu));
+    }
+  }
+  // The bits left over from the last digit (2 or 4 with padding) must be zero.
+  if ((bits & ((1u << bit_count) - 1u)) != 0) return std::nullopt;
   return bytes;
 }
 
