@@ -56,6 +56,12 @@ TEST(SettingsFile, CountsLaunchesAndCarriesUpdatedFromAcrossVersions) {
   EXPECT_EQ(down.updated_from, "0.2.0");
 }
 
+// `text` followed by blanks up to `size` bytes.
+std::string padded_to(std::size_t size, std::string text) {
+  text.resize(size, ' ');
+  return text;
+}
+
 struct ReadCase {
   const char* name;
   std::string text;
@@ -89,6 +95,11 @@ const ReadCase kReadCases[] = {
     {"empty", "", false},
     {"blank", " \n", false},
     {"not_an_object", R"("settings")", false},
+    {"at_the_size_limit",
+     padded_to(kMaxSettingsFileBytes, R"({"firstRun":5,"launches":9,"version":"0.2.0"})"), true},
+    {"over_the_size_limit",
+     padded_to(kMaxSettingsFileBytes + 1, R"({"firstRun":5,"launches":9,"version":"0.2.0"})"),
+     false},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -116,6 +127,14 @@ TEST_P(SettingsRead, StrictOrFresh) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsRead, ::testing::ValuesIn(kReadCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SettingsFile, ALinkToAnEndlessDeviceReadsAsAFirstLaunch) {
+  testing::TempFolder folder;
+  std::filesystem::create_symlink("/dev/zero", folder / "settings.json");
+  const Settings settings = load_settings(folder.path(), "0.2.0", kClock);
+  EXPECT_EQ(settings.launches, 1u);
+  EXPECT_EQ(settings.first_run, 1'700'000'000u);
+}
 
 TEST(SettingsFile, TheCountStopsAtItsMaximum) {
   testing::TempFolder folder;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <ostream>
@@ -108,6 +109,12 @@ struct PersonCase {
   std::optional<Person> person;
 };
 
+// `text` followed by blanks up to `size` bytes.
+std::string padded_to(std::size_t size, std::string text) {
+  text.resize(size, ' ');
+  return text;
+}
+
 const PersonCase kPersonCases[] = {
     {"plain", R"({"id":"a-1","email":"a@example.test"})", Person{"a-1", "a@example.test"}},
     {"blanks_around", " \n{\"email\":\"e\",\"id\":\"i\"}\r\n\t", Person{"i", "e"}},
@@ -119,6 +126,10 @@ const PersonCase kPersonCases[] = {
     {"not_json", "id=a", std::nullopt},
     {"empty", "", std::nullopt},
     {"byte_order_mark", "\xEF\xBB\xBF{\"id\":\"a\",\"email\":\"e\"}", std::nullopt},
+    {"at_the_size_limit", padded_to(kMaxAccountFileBytes, R"({"id":"a","email":"e"})"),
+     Person{"a", "e"}},
+    {"over_the_size_limit", padded_to(kMaxAccountFileBytes + 1, R"({"id":"a","email":"e"})"),
+     std::nullopt},
 };
 
 void PrintTo(const PersonCase& c, std::ostream* os) {
@@ -135,6 +146,14 @@ TEST_P(LastPerson, ReadsOnlyAnObjectWithTwoTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LastPerson, ::testing::ValuesIn(kPersonCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST(LastPersonFile, APipeOrALinkToAnEndlessDeviceIsNobody) {
+  testing::TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "zeros");
+  EXPECT_FALSE(read_last_person(folder / "pipe"));
+  EXPECT_FALSE(read_last_person(folder / "zeros"));
+}
 
 TEST(LastPersonFile, WrittenCompactIdFirstAndReadBack) {
   testing::TempFolder folder;

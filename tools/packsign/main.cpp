@@ -100,8 +100,11 @@ std::optional<Integer> parse_integer(std::string_view text) {
   return value;
 }
 
+// Seeds and manifests are small; a manifest larger than an envelope could never be shipped.
+constexpr std::size_t kMaxInputBytes = quorin::games::kMaxEnvelopeBytes;
+
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error) {
-  auto bytes = quorin::platform::read_whole_file(path);
+  auto bytes = quorin::platform::read_whole_file(path, kMaxInputBytes);
   if (!bytes) {
     error = path.string() + ": " + quorin::platform::os_error_text(bytes.error());
     return std::nullopt;

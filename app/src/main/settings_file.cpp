@@ -31,7 +31,7 @@ Settings fresh_settings(const std::string& version, const games::UnixClock& cloc
 }
 
 std::optional<Settings> read_settings(const std::filesystem::path& path) {
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, kMaxSettingsFileBytes);
   if (!text) return std::nullopt;
   auto settings = games::read_json_record<Settings>(*text);
   if (!settings) return std::nullopt;

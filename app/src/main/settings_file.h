@@ -3,6 +3,7 @@
 // then read-only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,9 @@ struct Settings {
   std::optional<std::string> updated_from;
   std::filesystem::path path;  // settings.json itself; not written
 };
+
+// The largest settings.json that is read; the record takes about a hundred bytes.
+inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 
 // Reads settings.json in `data_folder` (a missing or unparsable file gives a fresh record),
 // notes a version change, counts this launch and writes the file back in place, creating the

@@ -21,7 +21,7 @@ inline auto json_record_spec(games::JsonTag<Person>) {
 }
 
 std::optional<Person> read_last_person(const std::filesystem::path& path) {
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, kMaxAccountFileBytes);
   if (!text) return std::nullopt;
   auto person = games::read_json_record<Person>(*text);
   if (!person) return std::nullopt;

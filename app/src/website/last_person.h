@@ -2,12 +2,16 @@
 // still name them. Any thread; nothing here reports an error.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
 #include "website/identity.h"
 
 namespace quorin::website {
+
+// The largest account.json that is read.
+inline constexpr std::size_t kMaxAccountFileBytes = 64 * 1024;
 
 // The person in account.json, or none when the file is missing, unreadable or not exactly an
 // object with the texts "id" and "email" (other members are ignored; a repeated one is not).

@@ -42,7 +42,7 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 }  // namespace
 
 Result<Fixture, std::string> load_fixture(const std::filesystem::path& folder) {
-  auto text = platform::read_whole_file(folder / "fixture.json");
+  auto text = platform::read_whole_file(folder / "fixture.json", kMaxFixtureFileBytes);
   if (!text) return unexpected("fixture.json: " + platform::os_error_text(text.error()));
 
   auto file = read_json_record<FixtureFile>(*text);
@@ -58,7 +58,8 @@ Result<Fixture, std::string> load_fixture(const std::filesystem::path& folder) {
   }
 
   // An absolute certificate path names its file directly (path joining does that).
-  auto certificate = platform::read_whole_file(folder / path_from_utf8(file->certificate));
+  auto certificate =
+      platform::read_whole_file(folder / path_from_utf8(file->certificate), kMaxCertificateBytes);
   if (!certificate) {
     return unexpected("fixture certificate: " + platform::os_error_text(certificate.error()));
   }

@@ -19,11 +19,13 @@ Result<Envelope, std::string> parse_envelope(std::string_view text) {
 }
 
 Result<Envelope, Rejection> read_envelope(const std::filesystem::path& path) {
-  // One byte over the limit is enough to know the file is too large.
-  Result<std::string, platform::OsError> bytes =
-      platform::read_whole_file(path, kMaxEnvelopeBytes + 1);
-  if (!bytes) return unexpected(corrupt("the manifest is missing"));
-  if (bytes->size() > kMaxEnvelopeBytes) return unexpected(corrupt("the manifest is too large"));
+  Result<std::string, platform::OsError> bytes = platform::read_whole_file(path, kMaxEnvelopeBytes);
+  if (!bytes) {
+    if (platform::is_too_large(bytes.error())) {
+      return unexpected(corrupt("the manifest is too large"));
+    }
+    return unexpected(corrupt("the manifest is missing"));
+  }
   Result<Envelope, std::string> envelope = parse_envelope(*bytes);
   if (!envelope) return unexpected(corrupt("the manifest envelope is unreadable"));
   return std::move(envelope).value();

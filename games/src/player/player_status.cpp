@@ -15,7 +15,7 @@ std::optional<Status> parse_status(std::string_view text) {
 }
 
 std::optional<Status> read_status(const std::filesystem::path& path) {
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, kMaxStatusFileBytes);
   if (!text) return std::nullopt;
   return parse_status(*text);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "quorin/games/json_reader.h"
+#include "quorin/games/saves.h"
 #include "quorin/platform/file.h"
 
 namespace quorin::games {
@@ -24,7 +25,7 @@ Result<void, std::string> check_room_save(const Status& status,
                                 : std::string("unknown error");
     return unexpected("the room could not write its save (" + why + ")");
   }
-  auto text = platform::read_whole_file(save_folder / "save.json");
+  auto text = platform::read_whole_file(save_folder / "save.json", kMaxSaveFileBytes);
   if (!text) {
     return unexpected("the save file could not be read (" + platform::os_error_text(text.error()) +
                       ")");

@@ -40,7 +40,7 @@ bool claim_adoption(const fs::path& saves_folder, std::string_view account, std:
 }
 
 bool adopted_by(const fs::path& adopted, std::string_view account) {
-  auto text = platform::read_whole_file(adopted);
+  auto text = platform::read_whole_file(adopted, kMaxAdoptedFileBytes);
   if (!text) return false;
   auto value = read_json_value(*text);
   if (!value || !value->is_object()) return false;
@@ -107,7 +107,7 @@ Result<fs::path, std::string> adopt_saves(const Saves& saves, std::string_view a
 std::optional<nlohmann::json> read_save(const Saves& saves, std::string_view account) {
   auto folder = adopt_saves(saves, account);
   if (!folder) return std::nullopt;
-  auto text = platform::read_whole_file(*folder / "save.json");
+  auto text = platform::read_whole_file(*folder / "save.json", kMaxSaveFileBytes);
   if (!text) return std::nullopt;
   auto value = read_json_value(*text);
   if (!value) return std::nullopt;

@@ -46,7 +46,7 @@ Result<StoreLock, OsError> lock_store(const PackStore& store) {
 }
 
 State read_state(const PackStore& store) {
-  auto text = platform::read_whole_file(store.root / kStateFile);
+  auto text = platform::read_whole_file(store.root / kStateFile, kMaxStateFileBytes);
   if (!text) return State{};
   auto state = parse_state(*text);
   if (!state) return State{};
@@ -54,7 +54,7 @@ State read_state(const PackStore& store) {
 }
 
 Result<State, OsError> read_state_for_change(const PackStore& store) {
-  auto text = platform::read_whole_file(store.root / kStateFile);
+  auto text = platform::read_whole_file(store.root / kStateFile, kMaxStateFileBytes);
   if (!text) {
     if (platform::is_not_found(text.error())) return State{};
     return unexpected(std::move(text).error());

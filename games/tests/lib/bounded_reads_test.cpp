@@ -25,12 +25,15 @@ namespace fs = std::filesystem;
 using testing::write_file;
 
 constexpr const char* kAccount = "a1";
+const std::string kNotRegular = "Not a regular file (os error 22)";
+const std::string kTooLarge = "File too large (os error 27)";
 
 // One reader: where its file lies under the test folder, what else it needs there, and what it
 // answers, as text, with `cause` the platform's text for a refused read.
 struct Reader {
   const char* name;
   const char* file;
+  std::size_t limit;
   std::function<void(const fs::path& root)> prepare;
   std::function<std::string(const fs::path& root)> read;
   std::function<std::string(const std::string& cause)> expected;
@@ -49,10 +52,10 @@ PackStore store_at(const fs::path& root) {
 }
 
 const Reader kReaders[] = {
-    {"FixtureJson", "fixture.json", [](const fs::path&) {},
+    {"FixtureJson", "fixture.json", kMaxFixtureFileBytes, [](const fs::path&) {},
      [](const fs::path& root) { return message_or_loaded(load_fixture(root)); },
      [](const std::string& cause) { return "fixture.json: " + cause; }},
-    {"FixtureCertificate", "cert.pem",
+    {"FixtureCertificate", "cert.pem", kMaxCertificateBytes,
      [](const fs::path& root) {
        write_file(root / "fixture.json",
                   R"({"origin":"https://127.0.0.1:8443","content":"https://127.0.0.1:8443/",)"
@@ -60,29 +63,34 @@ const Reader kReaders[] = {
      },
      [](const fs::path& root) { return message_or_loaded(load_fixture(root)); },
      [](const std::string& cause) { return "fixture certificate: " + cause; }},
-    {"StateJsonForAChange", "packs/room/state.json", [](const fs::path& root) { store_at(root); },
+    {"StateJsonForAChange", "packs/room/state.json", kMaxStateFileBytes,
+     [](const fs::path& root) { store_at(root); },
      [](const fs::path& root) {
        auto state = read_state_for_change(store_at(root));
        return state ? std::string("(read)") : platform::os_error_text(state.error());
      },
      [](const std::string& cause) { return cause; }},
-    {"StateJsonForTheStatus", "packs/room/state.json", [](const fs::path& root) { store_at(root); },
+    {"StateJsonForTheStatus", "packs/room/state.json", kMaxStateFileBytes,
+     [](const fs::path& root) { store_at(root); },
      [](const fs::path& root) {
        return read_state(store_at(root)) == State{} ? std::string("empty") : "not empty";
      },
      [](const std::string&) { return std::string("empty"); }},
-    {"EnvelopeJson", "envelope.json", [](const fs::path&) {},
+    {"EnvelopeJson", "envelope.json", kMaxEnvelopeBytes, [](const fs::path&) {},
      [](const fs::path& root) {
        auto envelope = read_envelope(root / "envelope.json");
        return envelope ? std::string("(read)") : envelope.error().detail;
      },
-     [](const std::string&) { return std::string("the manifest is missing"); }},
-    {"StatusJson", "status.json", [](const fs::path&) {},
+     [](const std::string& cause) {
+       return std::string(cause == kTooLarge ? "the manifest is too large"
+                                             : "the manifest is missing");
+     }},
+    {"StatusJson", "status.json", kMaxStatusFileBytes, [](const fs::path&) {},
      [](const fs::path& root) {
        return read_status(root / "status.json") ? std::string("(read)") : "none";
      },
      [](const std::string&) { return std::string("none"); }},
-    {"AdoptedJson", "saves/adopted.json",
+    {"AdoptedJson", "saves/adopted.json", kMaxAdoptedFileBytes,
      [](const fs::path& root) { write_file(root / "saves/room/save.json", R"({"runs":1})"); },
      [](const fs::path& root) {
        auto folder = adopt_saves(new_saves(root, "room"), kAccount);
@@ -90,12 +98,14 @@ const Reader kReaders[] = {
        return fs::exists(*folder / "save.json") ? std::string("adopted") : "not adopted";
      },
      [](const std::string&) { return std::string("not adopted"); }},
-    {"SaveJsonForTheStatus", "saves/accounts/a1/room/save.json", [](const fs::path&) {},
+    {"SaveJsonForTheStatus", "saves/accounts/a1/room/save.json", kMaxSaveFileBytes,
+     [](const fs::path&) {},
      [](const fs::path& root) {
        return read_save(new_saves(root, "room"), kAccount) ? std::string("(read)") : "none";
      },
      [](const std::string&) { return std::string("none"); }},
-    {"SaveJsonForTheRunCheck", "saves/accounts/a1/room/save.json", [](const fs::path&) {},
+    {"SaveJsonForTheRunCheck", "saves/accounts/a1/room/save.json", kMaxSaveFileBytes,
+     [](const fs::path&) {},
      [](const fs::path& root) {
        Status status;
        status.state = "exited";
@@ -118,8 +128,6 @@ class BoundedReadTest : public ::testing::TestWithParam<Reader> {
   testing::TempFolder folder_;
 };
 
-const std::string kNotRegular = "Not a regular file (os error 22)";
-
 TEST_P(BoundedReadTest, APipeIsRefusedWithoutWaitingForAWriter) {
   prepare();
   ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
@@ -130,6 +138,12 @@ TEST_P(BoundedReadTest, ALinkToAnEndlessDeviceIsRefusedWithoutReadingIt) {
   prepare();
   fs::create_symlink("/dev/zero", file());
   EXPECT_EQ(GetParam().read(folder_.path()), GetParam().expected(kNotRegular));
+}
+
+TEST_P(BoundedReadTest, AFileOneBytePastTheLimitIsTooLarge) {
+  prepare();
+  write_file(file(), std::string(GetParam().limit + 1, ' '));
+  EXPECT_EQ(GetParam().read(folder_.path()), GetParam().expected(kTooLarge));
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, BoundedReadTest, ::testing::ValuesIn(kReaders),

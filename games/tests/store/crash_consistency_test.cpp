@@ -113,7 +113,7 @@ class CrashConsistency : public ::testing::Test {
     SCOPED_TRACE(trace);
     fs::path root = data() / "packs" / "room";
     if (fs::exists(root / "state.json")) {
-      auto text = platform::read_whole_file(root / "state.json");
+      auto text = platform::read_whole_file(root / "state.json", kMaxStateFileBytes);
       ASSERT_TRUE(text);
       auto parsed = parse_state(*text);
       ASSERT_TRUE(parsed) << parsed.error();

@@ -1,5 +1,6 @@
 // Whole-file reading, writing and copying, built on File alone and so shared by both systems.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -9,18 +10,25 @@
 namespace quorin::platform {
 
 Result<std::string, OsError> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
-  File file = QUORIN_TRY(open_for_reading(path));
+  File file = QUORIN_TRY(open_regular_file(path));
   std::string bytes;
   constexpr std::size_t kPiece = 64 * 1024;
-  while (bytes.size() < limit) {
-    std::size_t ask = std::min(kPiece, limit - bytes.size());
+  // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+  const std::size_t most = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
+  while (bytes.size() < most) {
+    std::size_t ask = std::min(kPiece, most - bytes.size());
     std::size_t old_size = bytes.size();
     bytes.resize(old_size + ask);
     std::size_t got = QUORIN_TRY(file.read(bytes.data() + old_size, ask));
     bytes.resize(old_size + got);
     if (got == 0) break;
   }
+  if (bytes.size() > limit) return unexpected(too_large_error());
   return bytes;
+}
+
+bool is_too_large(const OsError& error) {
+  return error.code == too_large_error().code;
 }
 
 Result<void, OsError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {

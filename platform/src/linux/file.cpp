@@ -1,6 +1,7 @@
 #include "quorin/platform/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,29 @@ Result<File, OsError> open_for_reading(const std::filesystem::path& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failed_open();
   return File(fd);
+}
+
+Result<File, OsError> open_regular_file(const std::filesystem::path& path) {
+  int fd;
+  // Without O_NONBLOCK, opening a pipe would wait for a writer; on a regular file it does nothing.
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed_open();
+  File file(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return unexpected(last_os_error());
+  if (S_ISDIR(status.st_mode)) return unexpected(os_error(EISDIR));
+  if (!S_ISREG(status.st_mode)) return unexpected(not_regular_file_error());
+  return file;
+}
+
+OsError not_regular_file_error() {
+  return OsError{EINVAL, "Not a regular file"};
+}
+
+OsError too_large_error() {
+  return os_error(EFBIG);
 }
 
 Result<File, OsError> create_for_writing(const std::filesystem::path& path) {

@@ -83,6 +83,25 @@ Result<File, OsError> open_for_reading(const std::filesystem::path& path) {
   return File(handle);
 }
 
+Result<File, OsError> open_regular_file(const std::filesystem::path& path) {
+  // A folder is refused by CreateFileW itself (no backup semantics asked for).
+  File file = QUORIN_TRY(open_for_reading(path));
+  const DWORD type = GetFileType(file.native());
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    return unexpected(last_os_error());
+  }
+  if (type != FILE_TYPE_DISK) return unexpected(not_regular_file_error());
+  return file;
+}
+
+OsError not_regular_file_error() {
+  return OsError{ERROR_BAD_FILE_TYPE, "Not a regular file"};
+}
+
+OsError too_large_error() {
+  return os_error(ERROR_FILE_TOO_LARGE);
+}
+
 Result<File, OsError> create_for_writing(const std::filesystem::path& path) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

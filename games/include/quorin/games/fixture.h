@@ -3,6 +3,7 @@
 // certificate file it names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,10 @@ struct Fixture {
   std::optional<std::uint64_t> update_check_delay;  // the shell uses 20 s when absent
   bool install_updates = true;
 };
+
+// The largest fixture.json and certificate file that are read.
+inline constexpr std::size_t kMaxFixtureFileBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxCertificateBytes = std::size_t{1} << 20;
 
 // Reads `folder`/fixture.json and the certificate file it names; writes nothing. The message
 // is one of the set-up errors that stop the application before any window exists.

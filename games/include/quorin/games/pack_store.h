@@ -63,6 +63,9 @@ inline auto json_record_spec(JsonTag<State>) {
 // The history holds at most this many events after any write.
 inline constexpr std::size_t kHistoryLimit = 40;
 
+// The largest state.json that is read: forty events take a few kilobytes.
+inline constexpr std::size_t kMaxStateFileBytes = std::size_t{1} << 20;
+
 // The store lock, held as long as this value lives (or until the process ends).
 struct StoreLock {
   platform::LockFile file;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,9 @@ inline auto json_record_spec(JsonTag<Status>) {
       json_field("position", &Status::position), json_field("frames", &Status::frames),
       json_field("saved", &Status::saved), json_field("saveError", &Status::save_error));
 }
+
+// The largest status.json that is read; the player writes a few hundred bytes.
+inline constexpr std::size_t kMaxStatusFileBytes = std::size_t{1} << 20;
 
 // status.json's text by the strict reading rules: one object (or the array of its 11 members),
 // every member but "adapter", "saved" and "saveError" required, null only in "saved" and

@@ -7,6 +7,7 @@
 // call them. Lock order: the room lock before the adoption lock.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +29,11 @@ struct Saves {
 struct RoomLock {
   platform::LockFile file;
 };
+
+// The largest adopted.json and save.json that are read. A save is the game's own record and may
+// grow; the room's check and the games status read it whole.
+inline constexpr std::size_t kMaxAdoptedFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxSaveFileBytes = std::size_t{16} << 20;
 
 inline constexpr std::string_view kRoomAlreadyOpen = "The room is already open.";
 inline constexpr std::string_view kAccountIdRefused =

@@ -58,13 +58,23 @@ bool is_not_found(const OsError& error);
 // Opens an existing file for reading.
 Result<File, OsError> open_for_reading(const std::filesystem::path& path);
 
+// Opens an existing regular file for reading; a link to one is followed. Anything else (a folder,
+// a device, a pipe) is refused without waiting on it: a pipe is opened without blocking and its
+// type checked on the open handle, so it cannot be swapped in between a check and the open.
+Result<File, OsError> open_regular_file(const std::filesystem::path& path);
+
 // Opens a file for writing, creating it or truncating the one that exists.
 Result<File, OsError> create_for_writing(const std::filesystem::path& path);
 
-// The whole content of a file. With `limit`, reads at most `limit` bytes, so a caller that must
-// refuse a file above N bytes asks for N + 1 and compares.
-Result<std::string, OsError> read_whole_file(const std::filesystem::path& path,
-                                             std::size_t limit = static_cast<std::size_t>(-1));
+// The whole content of a regular file (see open_regular_file) of at most `limit` bytes; a longer
+// one is refused with too_large_error() after reading no more than `limit` + 1 bytes.
+Result<std::string, OsError> read_whole_file(const std::filesystem::path& path, std::size_t limit);
+
+// The refusals of the whole-file reading, which are not the system's own errors: "Not a regular
+// file" (with the code of an invalid argument) and the system's "file too large".
+OsError not_regular_file_error();
+OsError too_large_error();
+bool is_too_large(const OsError& error);
 
 // Writes `bytes` as the whole content of `path` (created or truncated) and flushes it to the disk
 // before closing, so that a rename that follows never publishes a file whose data is not there.

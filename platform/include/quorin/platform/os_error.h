@@ -6,8 +6,10 @@
 namespace quorin::platform {
 
 struct OsError {
-  int code = 0;         // errno on Linux, GetLastError() on Windows
-  std::string message;  // the system's text for the code, without trailing blanks or line breaks
+  int code = 0;  // errno on Linux, GetLastError() on Windows
+  // The system's text for the code, without trailing blanks or line breaks (the whole-file
+  // reading's "Not a regular file" of file.h is the one text of our own).
+  std::string message;
 };
 
 // The system's message for `code` (C locale on Linux, FormatMessageW on Windows), trimmed.
