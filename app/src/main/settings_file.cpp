@@ -22,6 +22,7 @@ inline auto json_record_spec(games::JsonTag<Settings>) {
 namespace {
 
 constexpr char kFileName[] = "settings.json";
+constexpr char kTemporaryName[] = "settings.json.tmp";
 
 Settings fresh_settings(const std::string& version, const games::UnixClock& clock) {
   Settings settings;
@@ -38,10 +39,13 @@ std::optional<Settings> read_settings(const std::filesystem::path& path) {
   return std::move(settings).value();
 }
 
+// Never in place: a file cut short by a crash would read as a first launch and lose the first
+// run, the count and the version updated from.
 void save_settings(const Settings& settings) {
-  if (!platform::create_folders(settings.path.parent_path())) return;
-  static_cast<void>(
-      platform::write_whole_file(settings.path, games::write_record_pretty(settings)));
+  const std::filesystem::path folder = settings.path.parent_path();
+  if (!platform::create_folders(folder)) return;
+  static_cast<void>(platform::replace_file_content(settings.path, folder / kTemporaryName,
+                                                   games::write_record_pretty(settings)));
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ struct Settings {
 inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 
 // Reads settings.json in `data_folder` (a missing or unparsable file gives a fresh record),
-// notes a version change, counts this launch and writes the file back in place, creating the
-// folder; a failed write is ignored. Never fails. Main thread, during set-up.
+// notes a version change, counts this launch and writes the file back whole (through
+// settings.json.tmp renamed over it), creating the folder; a failed write is ignored. Never fails. Main thread, during set-up.
 Settings load_settings(const std::filesystem::path& data_folder, const std::string& version,
                        const games::UnixClock& clock = games::system_unix_seconds);
 

@@ -73,13 +73,10 @@ Result<void, OsError> record_event(const fs::path& root, State& state,
     state.history.erase(state.history.begin(),
                         state.history.end() - static_cast<std::ptrdiff_t>(kHistoryLimit));
   }
-  // Flushed before the rename: otherwise a power loss could leave an empty state.json behind,
-  // which reads as the empty state and loses the history and the versions with it.
-  QUORIN_TRY_VOID(platform::write_whole_file(root / kStateTempFile, state_text(state)));
-  QUORIN_TRY_VOID(platform::rename_replacing(root / kStateTempFile, root / kStateFile));
-  // The new state is in place whatever this answers; the flush only makes the rename durable.
-  (void)platform::flush_folder(root);
-  return {};
+  // Never in place: an empty or cut state.json reads as the empty state and loses the history
+  // and the versions with it.
+  return platform::replace_file_content(root / kStateFile, root / kStateTempFile,
+                                        state_text(state));
 }
 
 std::uint64_t newest_version(const State& state) {

@@ -38,6 +38,15 @@ Result<void, OsError> write_whole_file(const std::filesystem::path& path, std::s
   return file.close();
 }
 
+Result<void, OsError> replace_file_content(const std::filesystem::path& path,
+                                           const std::filesystem::path& temporary,
+                                           std::string_view bytes) {
+  QUORIN_TRY_VOID(write_whole_file(temporary, bytes));
+  QUORIN_TRY_VOID(rename_replacing(temporary, path));
+  (void)flush_folder(path.parent_path());
+  return {};
+}
+
 Result<void, OsError> copy_file_content(const std::filesystem::path& from,
                                         const std::filesystem::path& to) {
   File source = QUORIN_TRY(open_for_reading(from));

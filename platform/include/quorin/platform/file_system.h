@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorin/platform/os_error.h"
@@ -52,6 +53,14 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
 // the disk before closing it, ready to be renamed into place.
 Result<void, OsError> copy_file_content(const std::filesystem::path& from,
                                         const std::filesystem::path& to);
+
+// Replaces the content of `path` with `bytes` so that it holds either its old content or all of
+// `bytes`, whenever the process stops: writes `temporary` (in the same folder), flushes it,
+// renames it over `path`, then flushes the folder. The new content is in place once the rename
+// has succeeded, so a failed flush of the folder is not reported.
+Result<void, OsError> replace_file_content(const std::filesystem::path& path,
+                                           const std::filesystem::path& temporary,
+                                           std::string_view bytes);
 
 // Test seam: when set, called after every step that changes the file system (a folder created, a
 // file created or written, a flush, a rename, an entry removed). Null by default; tests use it to
