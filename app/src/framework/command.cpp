@@ -28,6 +28,10 @@ void Responder::resolve(const nlohmann::json& answer) const {
   state_->answer(true, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void Responder::resolve_ordered(const nlohmann::ordered_json& answer) const {
+  state_->answer(true, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void Responder::reject(const std::string& message) const {
   state_->answer(false, nlohmann::json(message).dump(-1, ' ', false,
                                                      nlohmann::json::error_handler_t::replace));

@@ -22,6 +22,8 @@ class Responder {
   Responder(std::string command, Deliver deliver);
 
   void resolve(const nlohmann::json& answer) const;
+  // For a record whose members must keep their declared order (resolve sorts the keys).
+  void resolve_ordered(const nlohmann::ordered_json& answer) const;
   void reject(const std::string& message) const;
 
  private:

@@ -4,6 +4,7 @@
 
 #include "framework/async_runtime.h"
 #include "framework/context.h"
+#include "main/command_jobs.h"
 #include "quorin/games/actions.h"
 #include "quorin/games/json_writer.h"
 #include "quorin/platform/file.h"
@@ -36,11 +37,7 @@ AutomationResult library_action(App& app, const std::string& action,
   games::ActionOptions options;
   options.account = command_line.account;
   options.screenshot = command_line.screenshot;
-  auto job = framework::spawn_blocking(
-      [games = app.games, action, options = std::move(options)]() -> AutomationResult {
-        return games::run_action(*games, action, options);
-      });
-  auto finished = job.wait();
+  auto finished = automation_action_job(app.games, action, std::move(options)).wait();
   if (!finished) return unexpected(std::move(finished).error().description);
   return std::move(finished).value();
 }

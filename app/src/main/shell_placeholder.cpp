@@ -1,4 +1,4 @@
-// Until the shell's own parts exist: no command is known and the window shows the page alone.
+// Until the shell's own parts exist: the window shows the page alone.
 #include "framework/asset_scheme.h"
 #include "framework/webview.h"
 #include "framework/window.h"
@@ -7,11 +7,6 @@
 #include "main/shell.h"
 
 namespace quorin::app {
-
-bool dispatch_app_command(framework::Invoke& call) {
-  (void)call;
-  return false;
-}
 
 Result<void, std::string> start_desktop(const framework::AppHandle& app,
                                         const CommandLine& command_line,

@@ -1,0 +1,31 @@
+#include "main/command_bodies.h"
+
+namespace quorin::app {
+
+// A slot's owner replaces its stand-in here with the real function once it is built. Command
+// bodies left empty reject their command.
+CommandBodies shell_command_bodies() {
+  CommandBodies bodies;
+  bodies.set_tab = [](const framework::AppHandle&, bool) {};
+  bodies.start_play = [](const framework::AppHandle&) {};
+  bodies.close_room = [](room::Room&, std::chrono::seconds) -> room::RoomCloseResult {
+    return room::close_result::Stopped{};
+  };
+  bodies.start_link = [](const framework::AppHandle&, const website::Person&) {};
+  // Nothing asked, so nothing is stored either.
+  bodies.check_identity = [](website::Website&, const website::QuorinTab&) -> website::Identity {
+    return website::identity::Unknown{};
+  };
+  bodies.approve_link_via_tab = [](const framework::AppHandle&,
+                                   const website::Person&) -> website::LinkOutcome {
+    return website::link_outcome::Failed{kNotAvailableMessage};
+  };
+  bodies.probe_unsaved_work = [](const website::Website&,
+                                 const website::QuorinTab&) -> website::UnsavedWork {
+    return website::unsaved_work::Refused{kNotAvailableMessage};
+  };
+  bodies.update_pack = [](const games::Games& games) { return games::update_pack(games); };
+  return bodies;
+}
+
+}  // namespace quorin::app

@@ -1,0 +1,478 @@
+// The dispatcher as the page meets it: argument rules, missing state, where bodies run, and
+// the bodies of its own (cancelling and reading the update status, returning to the previous
+// pack), in a real page against a real App.
+#include "main/page_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "framework/command.h"
+#include "main/shell.h"
+#include "quorin/games/games_status.h"
+#include "quorin/games/saves.h"
+#include "shell_session.h"
+#include "testing/temp_folder.h"
+#include "updates/update_status_cell.h"
+
+namespace quorin::app::testing {
+namespace {
+
+TEST(PageCommandDispatch, NamesOutsideTheFourteenAreNotHandled) {
+  for (const char* name : {"Games_status", "games_status ", "", "GAMES_PLAY", "games-status"}) {
+    framework::Invoke call{name, nlohmann::json::object(), framework::AppHandle(nullptr), "shell",
+                           framework::Responder(name, [](bool, std::string) {})};
+    EXPECT_FALSE(dispatch_app_command(call)) << '"' << name << '"';
+  }
+}
+
+// The argument fakes record what they were given.
+struct ArgumentFakes {
+  Seen show_tab, stage, modal, install;
+
+  CommandBodies bodies() {
+    CommandBodies bodies = shell_command_bodies();
+    bodies.show_tab = [this](const framework::AppHandle&,
+                             const std::string& tab) -> Result<void, std::string> {
+      show_tab.add(tab);
+      return {};
+    };
+    bodies.place_room_window = [this](room::Room&, double x, double y, double width, double height,
+                                      bool visible) {
+      stage.add({x, y, width, height, visible, nlohmann::json(x).is_number_float()});
+    };
+    bodies.set_modal = [this](const framework::AppHandle&, App&, bool open) { modal.add(open); };
+    bodies.install_update_task = [this](const framework::AppHandle&, App& state,
+                                        const std::optional<std::string>& version)
+        -> Result<updates::UpdateStatus, std::string> {
+      install.add(version ? nlohmann::json(*version) : nlohmann::json());
+      return updates::update_status_snapshot(state.update_status);
+    };
+    return bodies;
+  }
+};
+
+std::string invalid(const std::string& key, const std::string& command, const std::string& why) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + why;
+}
+
+TEST(PageCommands, ReadArgumentsByTheirRulesBeforeAnyBodyRuns) {
+  auto fakes = std::make_shared<ArgumentFakes>();
+  ShellOptions options;
+  options.bodies = fakes->bodies();
+  expect_shell_session(std::move(options), [fakes](ShellSession& session) {
+    const nlohmann::json stage = {
+        {"x", 10}, {"y", 20.5}, {"width", 300}, {"height", 200}, {"visible", true}};
+    struct Case {
+      std::string command;
+      nlohmann::json args;
+      Seen* body;
+      std::optional<std::string> error;  // else the call answers and the body got `got`
+      nlohmann::json got;
+    };
+    const Case cases[] = {
+        {"show_tab", nlohmann::json::object(), &fakes->show_tab,
+         invalid("tab", "show_tab", "missing required key"), nullptr},
+        {"show_tab",
+         {{"tab", 1}},
+         &fakes->show_tab,
+         invalid("tab", "show_tab", "expected a string"),
+         nullptr},
+        {"show_tab", {{"tab", "games"}, {"unknown", 5}}, &fakes->show_tab, {}, "games"},
+        {"room_stage",
+         {{"x", "10"}, {"y", 1}, {"width", 2}, {"height", 3}, {"visible", true}},
+         &fakes->stage,
+         invalid("x", "room_stage", "expected a number"),
+         nullptr},
+        {"room_stage",
+         {{"y", "1"}, {"width", 2}, {"height", 3}, {"visible", true}},
+         &fakes->stage,
+         invalid("x", "room_stage", "missing required key"),
+         nullptr},
+        {"room_stage",
+         {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}},
+         &fakes->stage,
+         invalid("visible", "room_stage", "missing required key"),
+         nullptr},
+        {"room_stage", stage, &fakes->stage, {}, {10.0, 20.5, 300.0, 200.0, true, true}},
+        {"set_modal", nlohmann::json::object(), &fakes->modal,
+         invalid("open", "set_modal", "missing required key"), nullptr},
+        {"set_modal",
+         {{"open", "yes"}},
+         &fakes->modal,
+         invalid("open", "set_modal", "expected a boolean"),
+         nullptr},
+        {"set_modal", {{"open", true}}, &fakes->modal, {}, true},
+        {"app_update_install", nlohmann::json::object(), &fakes->install, {}, nullptr},
+        {"app_update_install", {{"version", nullptr}}, &fakes->install, {}, nullptr},
+        {"app_update_install", {{"version", ""}}, &fakes->install, {}, ""},
+        {"app_update_install",
+         {{"version", "1.2.0"}, {"extra", false}},
+         &fakes->install,
+         {},
+         "1.2.0"},
+        {"app_update_install",
+         {{"version", 3}},
+         &fakes->install,
+         invalid("version", "app_update_install", "expected a string or null"),
+         nullptr},
+    };
+    for (const Case& each : cases) {
+      const std::string what = each.command + " " + each.args.dump();
+      const std::size_t before = each.body->count();
+      const Answer answer = session.call(each.command, each.args);
+      const nlohmann::json seen = each.body->all();
+      if (each.error) {
+        session.expect_eq(answer.ok, false, what + " rejected");
+        session.expect_eq(answer.value, *each.error, what);
+        session.expect_eq(seen.size(), before, what + ": the body ran");
+        continue;
+      }
+      session.check(answer.ok, what + " rejected: " + answer.value.dump());
+      if (each.command != "app_update_install") session.expect_eq(answer.value, nullptr, what);
+      session.expect_eq(seen.size(), before + 1, what + ": body runs");
+      if (seen.size() == before + 1) session.expect_eq(seen.back(), each.got, what + ": body got");
+    }
+  });
+}
+
+TEST(PageCommands, WithoutAppEveryCommandThatTakesItIsRejected) {
+  auto tabs = std::make_shared<Seen>();
+  ShellOptions options;
+  options.manage_app = false;
+  options.bodies.show_tab = [tabs](const framework::AppHandle&,
+                                   const std::string& tab) -> Result<void, std::string> {
+    tabs->add(tab);
+    return {};
+  };
+  expect_shell_session(std::move(options), [tabs](ShellSession& session) {
+    for (const char* command :
+         {"sign_out", "set_modal", "room_stage", "games_status", "games_use_previous",
+          "app_update_status", "app_update_cancel", "games_play", "room_leave", "games_update",
+          "identity_check", "app_update_check", "app_update_install"}) {
+      const Answer answer = session.call(command, {{"open", true}, {"version", nullptr}});
+      session.expect_eq(answer.ok, false, std::string(command) + " answered");
+      session.expect_eq(
+          answer.value,
+          "state not managed for command `" + std::string(command) + "`: App is not registered",
+          command);
+    }
+    const Answer shown = session.call("show_tab", {{"tab", "quorin"}});
+    session.check(shown.ok, "show_tab without App: " + shown.value.dump());
+    session.expect_eq(tabs->all(), {"quorin"}, "show_tab's body");
+  });
+}
+
+TEST(PageCommands, BodiesThatAreNotBuiltYetRejectTheirCommand) {
+  ShellOptions options;
+  options.bodies = shell_command_bodies();
+  options.bodies.show_tab = nullptr;
+  options.bodies.set_modal = nullptr;
+  options.bodies.build_status_snapshot = nullptr;
+  options.bodies.place_room_window = nullptr;
+  options.bodies.sign_out = nullptr;
+  options.bodies.check_update_task = nullptr;
+  options.bodies.install_update_task = nullptr;
+  expect_shell_session(std::move(options), [](ShellSession& session) {
+    const std::pair<const char*, nlohmann::json> calls[] = {
+        {"show_tab", {{"tab", "games"}}},
+        {"set_modal", {{"open", true}}},
+        {"games_status", nlohmann::json::object()},
+        {"games_use_previous", nlohmann::json::object()},
+        {"room_stage", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}, {"visible", true}}},
+        {"sign_out", nlohmann::json::object()},
+        {"app_update_check", nlohmann::json::object()},
+        {"app_update_install", nlohmann::json::object()},
+    };
+    for (const auto& [command, args] : calls) {
+      const Answer answer = session.call(command, args);
+      session.expect_eq(answer.ok, false, std::string(command) + " answered");
+      session.expect_eq(answer.value, kNotAvailableMessage, command);
+    }
+    // The argument rules come first.
+    session.expect_eq(session.call("set_modal").value,
+                      invalid("open", "set_modal", "missing required key"), "set_modal {}");
+  });
+}
+
+// Every fake notes whether it ran on the main thread.
+struct ThreadFakes {
+  Seen threads;
+  Latch release_play;
+  std::atomic<bool> hold_play{false};
+  std::atomic<int> plays{0};
+
+  void note(const framework::AppHandle& app, const char* body) {
+    threads.add({{"body", body}, {"main", on_main_thread(app)}});
+  }
+
+  CommandBodies bodies() {
+    CommandBodies bodies = shell_command_bodies();
+    bodies.show_tab = [this](const framework::AppHandle& app,
+                             const std::string&) -> Result<void, std::string> {
+      note(app, "show_tab");
+      return {};
+    };
+    bodies.set_modal = [this](const framework::AppHandle& app, App&, bool) {
+      note(app, "set_modal");
+    };
+    bodies.build_status_snapshot = [this](const framework::AppHandle& app, App&) {
+      note(app, "build_status_snapshot");
+      return nlohmann::json{{"snapshot", true}};
+    };
+    bodies.place_room_window = [this](room::Room& room, double, double, double, double, bool) {
+      note(room.app_handle, "place_room_window");
+    };
+    bodies.sign_out = [this](const framework::AppHandle& app, App&) -> Result<void, std::string> {
+      note(app, "sign_out");
+      return {};
+    };
+    bodies.check_update_task = [this](const framework::AppHandle& app, App& state) {
+      note(app, "check_update_task");
+      return updates::update_status_snapshot(state.update_status);
+    };
+    bodies.install_update_task =
+        [this](const framework::AppHandle& app, App& state,
+               const std::optional<std::string>&) -> Result<updates::UpdateStatus, std::string> {
+      note(app, "install_update_task");
+      return updates::update_status_snapshot(state.update_status);
+    };
+    bodies.set_tab = [this](const framework::AppHandle& app, bool) { note(app, "set_tab"); };
+    bodies.start_play = [this](const framework::AppHandle& app) {
+      note(app, "start_play");
+      if (plays++ == 0 && hold_play) release_play.wait();
+    };
+    bodies.close_room = [this](room::Room& room, std::chrono::seconds) -> room::RoomCloseResult {
+      note(room.app_handle, "close_room");
+      return room::close_result::Stopped{};
+    };
+    bodies.check_identity = [this](website::Website& website,
+                                   const website::QuorinTab& tab) -> website::Identity {
+      note(tab.app(), "check_identity");
+      website::Person person{"acct-7", "seven@example.test"};
+      website.set_identity(person);
+      return person;
+    };
+    bodies.start_link = [this](const framework::AppHandle& app, const website::Person&) {
+      note(app, "start_link");
+    };
+    bodies.approve_link_via_tab = [this](const framework::AppHandle& app,
+                                         const website::Person&) -> website::LinkOutcome {
+      note(app, "approve_link_via_tab");
+      return website::link_outcome::Linked{};
+    };
+    bodies.update_pack = [](const games::Games&) -> games::PackUpdateOutcome {
+      return games::PackNothingNewer{};
+    };
+    return bodies;
+  }
+};
+
+TEST(PageCommands, MainThreadBodiesRunOnTheMainThreadAndTasksNeverBlockIt) {
+  auto fakes = std::make_shared<ThreadFakes>();
+  fakes->hold_play = true;
+  ShellOptions options;
+  options.bodies = fakes->bodies();
+  expect_shell_session(std::move(options), [fakes](ShellSession& session) {
+    // A Play whose gate is held back delays neither the status nor a second Play.
+    const int held = session.start("games_play");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fakes->plays == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    session.expect_eq(session.call("games_status").value, {{"snapshot", true}}, "games_status");
+    const Answer second = session.call("games_play");
+    session.check(second.ok, "the second games_play: " + second.value.dump());
+    session.check(!session.settled(held), "the held games_play answered");
+    fakes->release_play.open();
+    session.check(session.wait(held).ok, "the held games_play");
+
+    const std::pair<const char*, nlohmann::json> calls[] = {
+        {"show_tab", {{"tab", "games"}}},
+        {"set_modal", {{"open", false}}},
+        {"room_stage", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}, {"visible", true}}},
+        {"sign_out", nlohmann::json::object()},
+        {"app_update_check", nlohmann::json::object()},
+        {"app_update_install", nlohmann::json::object()},
+        {"room_leave", nlohmann::json::object()},
+        {"identity_check", nlohmann::json::object()},
+        {"games_update", nlohmann::json::object()},
+    };
+    for (const auto& [command, args] : calls) {
+      const Answer answer = session.call(command, args);
+      session.check(answer.ok, std::string(command) + ": " + answer.value.dump());
+    }
+    // The tab switch of a Play goes to the main thread, as it touches the web views.
+    const std::map<std::string, bool> main_thread = {
+        {"show_tab", true},
+        {"set_modal", true},
+        {"build_status_snapshot", true},
+        {"place_room_window", true},
+        {"sign_out", true},
+        {"set_tab", true},
+        {"check_update_task", false},
+        {"install_update_task", false},
+        {"start_play", false},
+        {"close_room", false},
+        {"check_identity", false},
+        {"start_link", false},
+        {"approve_link_via_tab", false},
+    };
+    std::map<std::string, bool> seen;
+    for (const auto& entry : fakes->threads.all()) {
+      const std::string body = entry["body"];
+      const auto expected = main_thread.find(body);
+      if (expected == main_thread.end()) continue;
+      seen[body] = true;
+      session.expect_eq(entry["main"], expected->second, body + " on the main thread");
+    }
+    session.expect_eq(seen.size(), main_thread.size(), "bodies seen");
+  });
+}
+
+TEST(PageCommands, CancellingAnUpdateTakesEffectOnlyWhileItCanStillStop) {
+  expect_shell_session({}, [](ShellSession& session) {
+    using updates::UpdatePhase;
+    const UpdatePhase phases[] = {
+        UpdatePhase::idle,      UpdatePhase::checking,    UpdatePhase::up_to_date,
+        UpdatePhase::available, UpdatePhase::downloading, UpdatePhase::confirming,
+        UpdatePhase::saving,    UpdatePhase::installing,  UpdatePhase::failed,
+    };
+    updates::UpdateStatusCell& cell = session.state->update_status;
+    for (const UpdatePhase phase : phases) {
+      const std::string name(updates::update_phase_name(phase));
+      // Set without publishing: the only event must be the cancel's own.
+      cell.change([&](updates::UpdateStatus& status) {
+        status.phase = phase;
+        status.cancelling = false;
+        status.version = "1.3.0";
+        return false;
+      });
+      const updates::UpdateStatus before = cell.snapshot();
+      const std::size_t mark = session.log().size();
+      const int call = session.start("app_update_cancel");
+      const Answer answer = session.wait(call);
+      const nlohmann::json later = session.log_from(mark);
+      if (!updates::is_cancellable(phase)) {
+        session.expect_eq(answer.ok, false, name + ": answered");
+        session.expect_eq(answer.value, kUpdateCancelRefused, name);
+        session.check(cell.snapshot() == before, name + ": the status changed");
+        session.expect_eq(later, {{{"answer", call}}}, name + ": what the page heard");
+        continue;
+      }
+      updates::UpdateStatus cancelling = before;
+      cancelling.cancelling = true;
+      const std::string record = updates::update_status_json(cancelling).dump();
+      session.check(answer.ok, name + ": " + answer.value.dump());
+      session.expect_eq(answer.text, record, name + ": the answer in declared order");
+      session.check(cell.snapshot() == cancelling, name + ": cancelling not set");
+      session.expect_eq(later,
+                        {{{"event", "app-update"}, {"payload", nlohmann::json::parse(record)}},
+                         {{"answer", call}}},
+                        name + ": the event before the answer");
+    }
+  });
+}
+
+TEST(PageCommands, UpdateStatusKeepsItsDeclaredOrder) {
+  expect_shell_session({}, [](ShellSession& session) {
+    const Answer answer = session.call("app_update_status");
+    session.check(answer.ok, "app_update_status: " + answer.value.dump());
+    std::vector<std::string> keys;
+    const nlohmann::ordered_json record = nlohmann::ordered_json::parse(answer.text);
+    for (const auto& item : record.items()) {
+      keys.push_back(item.key());
+    }
+    const std::vector<std::string> declared = {
+        "phase", "edition", "configured", "fixture",  "current", "version",   "notes",    "date",
+        "error", "notice",  "cancelling", "received", "total",   "checkedAt", "rehearsed"};
+    session.check(keys == declared, "keys out of order: " + answer.text);
+    session.expect_eq(
+        answer.text,
+        updates::update_status_json(updates::update_status_snapshot(session.state->update_status))
+            .dump(),
+        "the record");
+  });
+}
+
+// Until the status snapshot is built, the games status stands in for it: these checks read
+// only its keys.
+CommandBodies bodies_with_a_snapshot() {
+  CommandBodies bodies = shell_command_bodies();
+  if (!bodies.build_status_snapshot) {
+    bodies.build_status_snapshot = [](const framework::AppHandle&, App& state) {
+      return games::games_status_json(*state.games, std::nullopt);
+    };
+  }
+  return bodies;
+}
+
+std::uint64_t next_pack_version(ShellSession& session) {
+  const nlohmann::json status = games::games_status_json(*session.state->games, std::nullopt);
+  std::uint64_t highest = 0;
+  for (const char* key : {"current", "previous"}) {
+    if (status[key].is_object()) highest = std::max<std::uint64_t>(highest, status[key]["version"]);
+  }
+  return highest + 1;
+}
+
+TEST(PageCommands, UsePreviousSwapsTheTwoPacksAndSendsNoEvent) {
+  ShellOptions options;
+  options.bodies = bodies_with_a_snapshot();
+  expect_shell_session(std::move(options), [](ShellSession& session) {
+    const std::size_t start = session.log().size();
+    const int refused = session.start("games_use_previous");
+    const Answer none = session.wait(refused);
+    session.expect_eq(none.value, "There is no previous version to return to.", "no previous");
+    session.expect_eq(session.log_from(start), {{{"answer", refused}}}, "heard after a refusal");
+
+    sign_in_library(session, "acct-1");
+    const std::uint64_t first = next_pack_version(session);
+    for (const std::uint64_t version : {first, first + 1}) {
+      publish_pack(session, version);
+      const Answer updated = session.call("games_update");
+      session.expect_eq(updated.value.value("outcome", nlohmann::json()), "installed",
+                        "update to " + std::to_string(version) + ": " + updated.value.dump());
+    }
+    const std::size_t mark = session.log().size();
+
+    const Answer switched = session.call("games_use_previous");
+    session.check(switched.ok, "use previous: " + switched.value.dump());
+    session.expect_eq(switched.value["current"].value("version", nlohmann::json()), first,
+                      "current after the switch");
+    session.expect_eq(switched.value["previous"].value("version", nlohmann::json()), first + 1,
+                      "previous after the switch");
+    const nlohmann::json history = switched.value.value("history", nlohmann::json::array());
+    session.check(!history.empty() && history[0]["outcome"] == "switched" &&
+                      history[0]["detail"] == "returned to the previous version",
+                  "history: " + history.dump());
+    const auto state_file = session.state->games->store().root / "state.json";
+    const nlohmann::json stored =
+        nlohmann::json::parse(quorin::testing::read_file(state_file), nullptr, false);
+    session.expect_eq(stored.value("current", nlohmann::json()), first, "state.json current");
+    session.expect_eq(stored.value("previous", nlohmann::json()), first + 1, "state.json previous");
+
+    {
+      auto room = games::lock_room(session.state->games->saves());
+      session.check(room.has_value(), "the room lock");
+      const Answer open = session.call("games_use_previous");
+      session.expect_eq(open.ok, false, "use previous with the room open");
+      session.expect_eq(open.value, "The room is already open.", "with the room open");
+    }
+    const nlohmann::json after =
+        nlohmann::json::parse(quorin::testing::read_file(state_file), nullptr, false);
+    session.expect_eq(after.value("current", nlohmann::json()), first, "unchanged current");
+
+    const Answer back = session.call("games_use_previous");
+    session.expect_eq(back.value["current"].value("version", nlohmann::json()), first + 1,
+                      "switched back");
+    for (const auto& entry : session.log_from(mark)) {
+      session.check(entry.contains("answer"), "an event after use previous: " + entry.dump());
+    }
+  });
+}
+
+}  // namespace
+}  // namespace quorin::app::testing
