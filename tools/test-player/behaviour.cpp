@@ -42,6 +42,13 @@ Stop stop_named(const std::string& name) {
   throw std::invalid_argument("unknown stop \"" + name + "\"");
 }
 
+WindowKind window_named(const std::string& name) {
+  if (name == "owned") return WindowKind::owned;
+  if (name == "unowned") return WindowKind::unowned;
+  if (name == "none") return WindowKind::none;
+  throw std::invalid_argument("unknown window \"" + name + "\"");
+}
+
 }  // namespace
 
 ReadBehaviour read_behaviour(const std::string& pack_bytes) {
@@ -91,6 +98,16 @@ ReadBehaviour read_behaviour(const std::string& pack_bytes) {
         behaviour.stop = stop_named(value.get<std::string>());
       else if (key == "exit")
         behaviour.exit = value.get<int>();
+      else if (key == "window")
+        behaviour.window = window_named(value.get<std::string>());
+      else if (key == "windowMs")
+        behaviour.window_ms = value.get<std::uint64_t>();
+      else if (key == "decoy")
+        behaviour.decoy = value.get<bool>();
+      else if (key == "readyState")
+        behaviour.ready_state = value.get<std::string>();
+      else if (key == "closeMs")
+        behaviour.close_ms = value.get<std::uint64_t>();
       else
         throw std::invalid_argument("unknown member \"" + key + "\"");
     }

@@ -14,6 +14,9 @@ namespace quorin::test_player {
 
 enum class Stop { exit, hang, crash };
 
+// The window of an embedded run: owned by --wid, without an owner, or none at all.
+enum class WindowKind { owned, unowned, none };
+
 struct Behaviour {
   bool status = true;                               // write status.json at all
   bool ready = true;                                // reach "ready" (else stay "starting")
@@ -34,6 +37,12 @@ struct Behaviour {
   std::optional<std::string> play_until;            // a file: plays until it exists
   Stop stop = Stop::exit;
   int exit = 0;  // exit code when stop is "exit"
+  // An embedded run's window, made before "ready", or `window_ms` after it when given.
+  WindowKind window = WindowKind::owned;
+  std::optional<std::uint64_t> window_ms;
+  bool decoy = false;                 // an unowned window of the same process first
+  std::string ready_state = "ready";  // the state written at readiness
+  std::uint64_t close_ms = 0;         // from the close request to the save
 };
 
 // The behaviour in `pack_bytes`: the JSON object right after the 20-byte header (anything after

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,6 +32,7 @@ extern char** environ;
 
 #include "behaviour.h"
 #include "command_line.h"
+#include "player_window.h"
 
 namespace quorin::test_player {
 namespace {
@@ -208,14 +210,6 @@ const unsigned char kScreenshot[] = {
   std::abort();
 }
 
-// An embedded run without autoplay plays until the person leaves the room, which closes the
-// player's window. The window (X11 on Linux, a child of --wid on Windows) comes with the room;
-// until then such a run plays until it is ended.
-void play_until_window_closed(const CommandLine&, Log& log) {
-  log.line("playing until the window is closed");
-  hang();
-}
-
 class Run {
  public:
   Run(const CommandLine& line, const Behaviour& behaviour, Log& log)
@@ -239,12 +233,21 @@ class Run {
     position_ = position_in(save).value_or(behaviour_.start.value_or(std::array<double, 3>{}));
     log_.line("continuing from " + json(position_).dump());
 
+    // An embedded run without autoplay has a window, which the room shows; the person leaves
+    // the room by closing it.
+    const bool windowed = line_.embed && !line_.headless && !line_.autoplay;
+    const bool wants_window = windowed && behaviour_.window != WindowKind::none;
     write_status("starting", 0, nullptr, nullptr);
+    if (wants_window && !behaviour_.window_ms && !make_windows()) return kRunError;
     if (!behaviour_.ready) {
       log_.line("never ready");
       hang();
     }
-    write_status("ready", behaviour_.frames, nullptr, nullptr);
+    write_status(behaviour_.ready_state, behaviour_.frames, nullptr, nullptr);
+    if (wants_window && behaviour_.window_ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(*behaviour_.window_ms));
+      if (!make_windows()) return kRunError;
+    }
     if (behaviour_.stop == Stop::hang) {
       log_.line("hanging");
       hang();
@@ -252,8 +255,8 @@ class Run {
 
     if (line_.autoplay) {
       position_[0] += *line_.autoplay;
-    } else if (line_.embed && !line_.headless) {
-      play_until_window_closed(line_, log_);
+    } else if (windowed) {
+      play_until_window_closed();
     }
     if (behaviour_.play_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(behaviour_.play_ms));
@@ -302,6 +305,49 @@ class Run {
   }
 
  private:
+  // The decoy first when asked, then the window itself. False after a line in the log.
+  bool make_windows() {
+    std::string error;
+    windows_ = PlayerWindows::open(error);
+    if (windows_ == nullptr) {
+      log_.line("no window: " + error);
+      return false;
+    }
+    const Embedding& embed = *line_.embed;
+    const WindowPlace place{embed.x, embed.y, embed.width, embed.height};
+    if (behaviour_.decoy) {
+      const auto decoy = windows_->make(place, 0, error);
+      if (!decoy) {
+        log_.line("no window: " + error);
+        return false;
+      }
+      log_.line("decoy " + std::to_string(*decoy));
+    }
+    const std::int64_t owner = behaviour_.window == WindowKind::owned ? embed.wid : 0;
+    window_ = windows_->make(place, owner, error);
+    if (!window_) {
+      log_.line("no window: " + error);
+      return false;
+    }
+    log_.line("window " + std::to_string(*window_));
+    return true;
+  }
+
+  void play_until_window_closed() {
+    if (!window_) {
+      log_.line("playing until ended");
+      hang();
+    }
+    log_.line("playing until the window is closed");
+    if (windows_->wait_for_close(*window_) == WindowEnd::destroyed) {
+      log_.line("the window was destroyed; playing until ended");
+      hang();
+    }
+    log_.line("asked to close");
+    if (behaviour_.close_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(behaviour_.close_ms));
+  }
+
   void write_status(const std::string& state, std::uint64_t frames, const json& saved,
                     const json& save_error) {
     json status = {
@@ -334,6 +380,8 @@ class Run {
   std::uint64_t version_ = 0;
   std::string label_;
   std::array<double, 3> position_{};
+  std::unique_ptr<PlayerWindows> windows_;
+  std::optional<std::uint64_t> window_;
 };
 
 int run(int argc, char** argv) {

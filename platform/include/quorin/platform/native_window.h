@@ -1,0 +1,57 @@
+// Top-level windows of other processes: finding a player's window, laying it over a place on the
+// screen, showing, hiding, closing and raising it.
+//
+// No call waits for the window's program: moves, shows, hides and closes are posted, and reads
+// ask the window system only. Any thread; the calls are serialised inside the layer. On Linux
+// the layer keeps an X11 connection of its own, opened at the first call (after the GUI toolkit
+// has started, so that the error handler it replaces is the toolkit's); errors of that
+// connection, a vanished window above all, never end the process. Without a display nothing is
+// found and nothing is done.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quorin::platform {
+
+// A top-level window: an HWND on Windows, an X11 window id on Linux; 0 is none.
+using NativeWindow = std::uintptr_t;
+
+// In screen pixels.
+struct WindowRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  friend bool operator==(const WindowRect&, const WindowRect&) = default;
+};
+
+// The first top-level window, topmost first, of process `pid` whose owner is `owner` (0: a
+// window without an owner). On Linux the owner is WM_TRANSIENT_FOR and the process _NET_WM_PID,
+// looked for one level inside a window manager's frame too.
+std::optional<NativeWindow> find_owned_window(NativeWindow owner, std::uint32_t pid);
+
+// The window's outer rectangle on the screen; none when it cannot be read.
+std::optional<WindowRect> window_rect(NativeWindow window);
+
+// Moves and sizes the window without activating it or changing its stacking; posted.
+void move_window(NativeWindow window, const WindowRect& rect);
+
+// Whether the window is shown (mapped); false when it cannot be read.
+bool window_visible(NativeWindow window);
+
+// Shows the window without activating it, or hides it; posted. Shown windows come up raised.
+void show_window(NativeWindow window, bool shown);
+
+// Whether the window still exists and belongs to process `pid`. Window ids are reused, so every
+// caller that acts on a remembered window asks this first.
+bool window_of_process(NativeWindow window, std::uint32_t pid);
+
+// Asks the window's program to close it (WM_CLOSE, WM_DELETE_WINDOW); posted.
+void post_close(NativeWindow window);
+
+// Brings the window to the foreground with the keyboard focus, as far as the system allows.
+void bring_to_foreground(NativeWindow window);
+
+}  // namespace quorin::platform

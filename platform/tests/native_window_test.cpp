@@ -1,0 +1,262 @@
+// The window layer against real windows: the stand-in player's own window (a real process, a
+// real owner relation) and windows made by the test on a connection of its own, through which
+// every effect is read back. The moves and shows are posted, so their effect is polled for.
+#include "quorin/platform/native_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorin/platform/process.h"
+#include "test_folder.h"
+#include "window_desk.h"
+
+namespace quorin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Desk;
+using testing::read_text;
+using testing::TestFolder;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The value of the first player.log line "{prefix} N".
+std::optional<std::uint64_t> logged_number(const fs::path& log, const std::string& prefix) {
+  std::istringstream lines(read_text(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix + " ", 0) == 0) return std::stoull(line.substr(prefix.size() + 1));
+  }
+  return std::nullopt;
+}
+
+// One run of the stand-in player, embedded under `owner`, doing what `behaviour` says.
+class StandIn {
+ public:
+  StandIn(NativeWindow owner, const std::string& behaviour) {
+    std::string header = "GDPC";
+    header.resize(20, '\0');
+    std::ofstream(temp_ / "room.pck", std::ios::binary) << header << behaviour;
+    fs::create_directories(temp_ / "save");
+    ProcessCommand command;
+    command.program = testing::stand_in_player();
+    command.arguments = {"--log-file",
+                         utf8(log()),
+                         "--wid",
+                         std::to_string(owner),
+                         "--position",
+                         "40,50",
+                         "--resolution",
+                         "320x240",
+                         "--",
+                         "--quorin-pack=" + utf8(temp_ / "room.pck"),
+                         "--quorin-status=" + utf8(temp_ / "status.json"),
+                         "--quorin-save=" + utf8(temp_ / "save")};
+    command.environment = testing::window_environment();
+    auto started = start_process(command);
+    if (!started) {
+      ADD_FAILURE() << os_error_text(started.error());
+      return;
+    }
+    process_.emplace(std::move(*started));
+  }
+  ~StandIn() {
+    if (process_) static_cast<void>(process_->terminate());
+  }
+
+  bool started() const { return process_.has_value(); }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(process_->id()); }
+  const Process& process() const { return *process_; }
+  fs::path log() const { return temp_ / "player.log"; }
+  std::string status() const { return read_text(temp_ / "status.json"); }
+
+  // The window the stand-in logged under `prefix` ("window", "decoy").
+  std::optional<NativeWindow> logged(const std::string& prefix) const {
+    std::optional<std::uint64_t> found;
+    eventually([&] { return (found = logged_number(log(), prefix)).has_value(); });
+    if (!found) return std::nullopt;
+    return static_cast<NativeWindow>(*found);
+  }
+
+ private:
+  TestFolder temp_;
+  std::optional<Process> process_;
+};
+
+struct FindCase {
+  const char* name;
+  const char* behaviour;
+  bool ask_owner;     // false: ask for windows without an owner
+  bool ask_own_pid;   // false: ask for the next process id
+  bool ask_other;     // ask for an owner that owns nothing
+  const char* found;  // "window", "decoy" or nullptr
+};
+
+const FindCase find_cases[] = {
+    {"owned", "{}", true, true, false, "window"},
+    {"another process id", "{}", true, false, false, nullptr},
+    {"another owner", "{}", true, true, true, nullptr},
+    {"an owned window is not one without owner", "{}", false, true, false, nullptr},
+    {"without owner", R"({"window": "unowned"})", false, true, false, "window"},
+    {"an unowned window is not owned", R"({"window": "unowned"})", true, true, false, nullptr},
+    {"the decoy is passed over", R"({"decoy": true})", true, true, false, "window"},
+    {"the decoy is the one without owner", R"({"decoy": true})", false, true, false, "decoy"},
+};
+
+class FindOwnedWindow : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindOwnedWindow, MatchesProcessAndOwner) {
+  const FindCase& c = GetParam();
+  Desk desk;
+  const NativeWindow owner = desk.make_owner();
+  const NativeWindow other_owner = desk.make_owner();
+  StandIn player(owner, c.behaviour);
+  ASSERT_TRUE(player.started());
+  const auto window = player.logged("window");
+  ASSERT_TRUE(window) << read_text(player.log());
+  const NativeWindow asked_owner = !c.ask_owner ? 0 : c.ask_other ? other_owner : owner;
+  const std::uint32_t asked_pid = c.ask_own_pid ? player.pid() : player.pid() + 1;
+  const auto found = find_owned_window(asked_owner, asked_pid);
+  if (c.found != nullptr) {
+    EXPECT_EQ(found, player.logged(c.found));
+  } else if (found) {
+    // Windows gives every thread with windows an input-method window of its own.
+    EXPECT_TRUE(desk.system_window(*found)) << *found << " is one of the player's";
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<FindCase>& param) {
+  std::string name = param.param.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindOwnedWindow, ::testing::ValuesIn(find_cases), case_name);
+
+TEST(NativeWindow, TheTopmostOfTwoMatchingWindowsWins) {
+  Desk desk;
+  const NativeWindow owner = desk.make_owner();
+  const std::uint32_t pid = desk.pid_for_made_windows();
+  const NativeWindow first = desk.make_window(pid, owner);
+  const NativeWindow second = desk.make_window(pid, owner);
+  desk.raise(first);
+  EXPECT_EQ(find_owned_window(owner, pid), std::optional<NativeWindow>(first));
+  desk.raise(second);
+  EXPECT_EQ(find_owned_window(owner, pid), std::optional<NativeWindow>(second));
+}
+
+TEST(NativeWindow, FindsTheWindowInsideAFrame) {
+  Desk desk;
+  if (!desk.has_frames()) GTEST_SKIP() << "no window manager frames on this system";
+  const NativeWindow owner = desk.make_owner();
+  const std::uint32_t pid = desk.pid_for_made_windows();
+  const NativeWindow client = desk.make_framed_window(pid, owner);
+  EXPECT_EQ(find_owned_window(owner, pid), std::optional<NativeWindow>(client));
+  EXPECT_EQ(find_owned_window(owner, pid + 1), std::nullopt);
+}
+
+TEST(NativeWindow, MovesShowsAndHidesThePlayersWindowWithoutItsHelp) {
+  Desk desk;
+  const NativeWindow owner = desk.make_owner();
+  StandIn player(owner, "{}");
+  ASSERT_TRUE(player.started());
+  const auto window = player.logged("window");
+  ASSERT_TRUE(window) << read_text(player.log());
+  EXPECT_EQ(desk.rect(*window), (WindowRect{40, 50, 320, 240}));
+  EXPECT_FALSE(desk.shown(*window)) << "the stand-in never shows its own window";
+  EXPECT_FALSE(window_visible(*window));
+
+  const WindowRect target{100, 120, 300, 200};
+  move_window(*window, target);
+  EXPECT_TRUE(eventually([&] { return desk.rect(*window) == target; }));
+  EXPECT_EQ(window_rect(*window), std::optional<WindowRect>(target));
+
+  show_window(*window, true);
+  EXPECT_TRUE(eventually([&] { return desk.shown(*window); }));
+  EXPECT_TRUE(window_visible(*window));
+  bring_to_foreground(*window);
+  EXPECT_TRUE(eventually([&] { return desk.foreground() == *window; }));
+
+  show_window(*window, false);
+  EXPECT_TRUE(eventually([&] { return !desk.shown(*window); }));
+  EXPECT_FALSE(window_visible(*window));
+}
+
+TEST(NativeWindow, KnowsWhichProcessAWindowBelongsTo) {
+  Desk desk;
+  const NativeWindow owner = desk.make_owner();
+  StandIn player(owner, "{}");
+  ASSERT_TRUE(player.started());
+  const auto window = player.logged("window");
+  ASSERT_TRUE(window) << read_text(player.log());
+  EXPECT_TRUE(window_of_process(*window, player.pid()));
+  EXPECT_FALSE(window_of_process(*window, player.pid() + 1));
+  EXPECT_FALSE(window_of_process(owner, player.pid()));
+}
+
+TEST(NativeWindow, AClosePostedToThePlayerMakesItSaveAndExit) {
+  Desk desk;
+  const NativeWindow owner = desk.make_owner();
+  StandIn player(owner, "{}");
+  ASSERT_TRUE(player.started());
+  const auto window = player.logged("window");
+  ASSERT_TRUE(window) << read_text(player.log());
+  post_close(*window);
+  auto code = player.process().wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0u) << read_text(player.log());
+  const std::string status = player.status();
+  EXPECT_NE(status.find(R"("state":"exited")"), std::string::npos) << status;
+  EXPECT_NE(status.find(R"("saved":true)"), std::string::npos) << status;
+}
+
+TEST(NativeWindow, CallsOnAWindowThatIsGoneReturnQuietly) {
+  Desk desk;
+  const NativeWindow owner = desk.make_owner();
+  const std::uint32_t pid = desk.pid_for_made_windows();
+  const NativeWindow gone = desk.make_window(pid, owner);
+  desk.destroy(gone);
+
+  move_window(gone, {1, 2, 3, 4});
+  show_window(gone, true);
+  show_window(gone, false);
+  post_close(gone);
+  bring_to_foreground(gone);
+  EXPECT_FALSE(window_visible(gone));
+  EXPECT_FALSE(window_of_process(gone, pid));
+  EXPECT_EQ(find_owned_window(owner, pid), std::nullopt);
+  EXPECT_EQ(window_rect(gone), std::nullopt) << "a read comes after every posted call";
+  EXPECT_EQ(desk.foreign_errors(), 0) << "the layer's own errors stay its own";
+
+  // Errors of any other connection still reach the handler the layer replaced.
+  desk.cause_error();
+  EXPECT_EQ(desk.foreign_errors(), desk.can_count_errors() ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace quorin::platform

@@ -1,0 +1,102 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "player_window.h"
+
+namespace quorin::test_player {
+namespace {
+
+// The last error of the connection, read after a round trip.
+int last_error_code = 0;
+
+int remember_error(Display*, XErrorEvent* event) {
+  last_error_code = event->error_code;
+  return 0;
+}
+
+}  // namespace
+
+struct PlayerWindows::State {
+  Display* display = nullptr;
+  Atom net_wm_pid = None;
+  Atom wm_protocols = None;
+  Atom wm_delete_window = None;
+  unsigned long magenta = 0;
+};
+
+PlayerWindows::PlayerWindows(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+PlayerWindows::~PlayerWindows() {
+  if (state_->display != nullptr) XCloseDisplay(state_->display);
+}
+
+std::unique_ptr<PlayerWindows> PlayerWindows::open(std::string& error) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    const char* name = std::getenv("DISPLAY");
+    error = std::string("cannot open the display \"") + (name != nullptr ? name : "") + "\"";
+    return nullptr;
+  }
+  XSetErrorHandler(remember_error);
+  auto state = std::make_unique<State>();
+  state->display = display;
+  state->net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  state->wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  state->wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  XColor magenta{};
+  magenta.red = 0xffff;
+  magenta.green = 0;
+  magenta.blue = 0xffff;
+  const Colormap colormap = XDefaultColormap(display, XDefaultScreen(display));
+  state->magenta = XAllocColor(display, colormap, &magenta) != 0 ? magenta.pixel : 0xff00ff;
+  return std::unique_ptr<PlayerWindows>(new PlayerWindows(std::move(state)));
+}
+
+std::optional<std::uint64_t> PlayerWindows::make(const WindowPlace& place, std::int64_t owner,
+                                                 std::string& error) {
+  Display* display = state_->display;
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = state_->magenta;
+  attributes.event_mask = StructureNotifyMask;
+  last_error_code = 0;
+  const Window window =
+      XCreateWindow(display, XDefaultRootWindow(display), place.x, place.y,
+                    std::max(place.width, 1u), std::max(place.height, 1u), 0, CopyFromParent,
+                    InputOutput, nullptr, CWBackPixel | CWEventMask, &attributes);
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  XChangeProperty(display, window, state_->net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  if (owner != 0) XSetTransientForHint(display, window, static_cast<Window>(owner));
+  Atom protocols = state_->wm_delete_window;
+  XSetWMProtocols(display, window, &protocols, 1);
+  XStoreName(display, window, "quorin-player");
+  XSync(display, False);
+  if (last_error_code != 0) {
+    error = "the window could not be made (X error " + std::to_string(last_error_code) + ")";
+    return std::nullopt;
+  }
+  return window;
+}
+
+WindowEnd PlayerWindows::wait_for_close(std::uint64_t window) {
+  for (;;) {
+    XEvent event{};
+    XNextEvent(state_->display, &event);
+    if (event.type == DestroyNotify && event.xdestroywindow.window == window) {
+      return WindowEnd::destroyed;
+    }
+    if (event.type == ClientMessage && event.xclient.window == window &&
+        event.xclient.message_type == state_->wm_protocols && event.xclient.format == 32 &&
+        static_cast<Atom>(event.xclient.data.l[0]) == state_->wm_delete_window) {
+      return WindowEnd::closed;
+    }
+  }
+}
+
+}  // namespace quorin::test_player
