@@ -9,8 +9,8 @@
 #include "framework/threads.h"
 #include "main/page_assets.h"
 #include "main/start_up.h"
-#include "main/updater_key_shape.h"
 #include "quorin/build_settings.h"
+#include "updates/updater/updater_key_shape.h"
 
 namespace quorin::app {
 namespace {
@@ -138,7 +138,7 @@ TEST(UpdaterKeyShape, AcceptsOnlyAMinisignPublicKeyFile) {
       {"empty", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(updater_key::has_minisign_shape(c.text), c.accepted) << c.name;
+    EXPECT_EQ(updates::updater_key::has_minisign_shape(c.text), c.accepted) << c.name;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "file_answers.h"
+
 namespace quorin::fixture {
 namespace {
 
@@ -15,18 +17,6 @@ namespace fs = std::filesystem;
 
 const std::regex kLatestPath("/quorin/client/api/games/([^/]+)/latest");
 const std::regex kPackPath("/quorin/client/api/games/([^/]+)/([0-9]+)/([^/]+)");
-
-// In one piece: read byte by byte, a pack of a few megabytes held its answer back for seconds in
-// a sanitizer build on a busy machine.
-std::optional<std::string> read_file(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  std::ifstream in(path, std::ios::binary);
-  if (error || !in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return bytes;
-}
 
 // A path segment that stays inside its folder.
 bool is_plain_name(const std::string& name) {
@@ -83,7 +73,7 @@ class ContentService {
         }
       }
     }
-    const auto envelope = newest ? read_file(newest_folder / "envelope.json") : std::nullopt;
+    const auto envelope = newest ? read_whole_file(newest_folder / "envelope.json") : std::nullopt;
     if (!envelope) {
       answer_json(response, 404, {{"error", "Nothing is published for this game."}});
       return;
@@ -101,7 +91,7 @@ class ContentService {
     const std::string file = match[3];
     std::optional<std::string> bytes;
     if (is_plain_name(game) && is_plain_name(file)) {
-      bytes = read_file(options_.content / game / version / file);
+      bytes = read_whole_file(options_.content / game / version / file);
     }
     if (!bytes) {
       answer_json(response, 404, {{"error", "No such pack file."}});

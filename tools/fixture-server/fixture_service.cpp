@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "file_answers.h"
+
 namespace quorin::fixture {
 namespace {
 
@@ -39,8 +41,9 @@ void answer_json(httplib::Response& response, int status, const Json& body) {
   response.set_content(body.dump(), "application/json");
 }
 
-FixtureService::FixtureService(httplib::Server& server, std::string origin)
-    : server_(server), origin_(std::move(origin)) {
+FixtureService::FixtureService(httplib::Server& server, std::string origin,
+                               std::filesystem::path folder)
+    : server_(server), origin_(std::move(origin)), folder_(std::move(folder)) {
   serve(server_, true);
   add_control_routes();
 }
@@ -86,6 +89,7 @@ void FixtureService::dispatch(const httplib::Request& request, httplib::Response
                     {"cookie", header_or_null(request, "Cookie")},
                     {"origin", header_or_null(request, "Origin")},
                     {"secFetchSite", header_or_null(request, "Sec-Fetch-Site")},
+                    {"userAgent", header_or_null(request, "User-Agent")},
                     {"body", request.body}});
   }
   if (!with_control && request.path.starts_with("/control/")) {
@@ -130,6 +134,11 @@ void FixtureService::end_waits() {
   waits_changed_.notify_all();
 }
 
+bool FixtureService::stopping() {
+  std::lock_guard lock(mutex_);
+  return ending_;
+}
+
 void FixtureService::wait_unless_ending(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   waits_changed_.wait_for(lock, limit, [this] { return ending_; });
@@ -148,9 +157,15 @@ void FixtureService::wait_before(const ScriptedAnswer& answer) {
 
 void FixtureService::give(const ScriptedAnswer& answer, httplib::Response& response) {
   std::string body = answer.body;
+  if (!answer.body_file.empty()) body = read_whole_file(folder_ / answer.body_file).value_or("");
   if (body.size() < answer.pad_to) body.append(answer.pad_to - body.size(), ' ');
   response.status = answer.status;
   for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+  if (answer.chunk_bytes > 0 || answer.chunked) {
+    give_paced(std::move(body), answer.content_type, answer.chunk_bytes, answer.chunk_delay,
+               answer.chunked, response, [this] { return stopping(); });
+    return;
+  }
   if (!answer.cut) {
     response.set_content(body, answer.content_type);
     return;
@@ -193,6 +208,10 @@ void FixtureService::add_control_routes() {
     answer.delay = std::chrono::milliseconds(spec.value("delayMs", 0));
     answer.hold = spec.value("hold", false);
     answer.times = spec.value("times", 1);
+    answer.body_file = spec.value("bodyFile", std::string());
+    answer.chunk_bytes = spec.value("chunkBytes", std::size_t{0});
+    answer.chunk_delay = std::chrono::milliseconds(spec.value("chunkDelayMs", 0));
+    answer.chunked = spec.value("chunked", false);
     std::lock_guard lock(mutex_);
     scripts_[{spec["method"].get<std::string>(), spec["path"].get<std::string>()}].push_back(
         answer);

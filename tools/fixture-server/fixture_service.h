@@ -8,12 +8,15 @@
 //                              "contentType","headers":{name:value},"padTo" (pad the body with
 //                              spaces to this many bytes),"cut" (send the head and half the body,
 //                              then close),"delayMs","hold" (true: kept back until a release),
-//                              "times" (answers to give; 0: until cleared)}
+//                              "times" (answers to give; 0: until cleared),
+//                              "bodyFile" (a file of the server's folder as the body),
+//                              "chunkBytes" + "chunkDelayMs" (the body paced: that many bytes,
+//                              then that pause), "chunked" (no Content-Length)}
 //   DELETE /control/script    forget every scripted answer
 //   POST   /control/release   lets one held answer go out; with none held yet, the next one
 //   GET    /control/requests  the log: [{"method","path","query","host","authorization","account",
-//                              "accept","contentType","cookie","origin","secFetchSite","body"}],
-//                              null for an absent header
+//                              "accept","contentType","cookie","origin","secFetchSite",
+//                              "userAgent","body"}], null for an absent header
 //   DELETE /control/requests  empty the log
 //   POST   /control/stop      stop the server
 // Further listeners (the fixture website) share the routes, the scripted answers and the log, but
@@ -28,15 +31,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quorin::fixture {
 
@@ -51,7 +54,8 @@ void answer_json(httplib::Response& response, int status, const Json& body);
 
 class FixtureService {
  public:
-  FixtureService(httplib::Server& server, std::string origin);
+  // `folder` is the server's folder, from which "bodyFile" is read.
+  FixtureService(httplib::Server& server, std::string origin, std::filesystem::path folder);
 
   const std::string& origin() const { return origin_; }
 
@@ -79,6 +83,10 @@ class FixtureService {
     std::chrono::milliseconds delay{0};
     bool hold = false;
     int times = 1;
+    std::filesystem::path body_file;  // read when the answer is given; empty: `body`
+    std::size_t chunk_bytes = 0;      // 0: the body in one piece
+    std::chrono::milliseconds chunk_delay{0};
+    bool chunked = false;
   };
 
   void dispatch(const httplib::Request& request, httplib::Response& response, bool with_control);
@@ -86,11 +94,13 @@ class FixtureService {
   bool take_scripted(const std::string& method, const std::string& path, ScriptedAnswer& answer);
   // Waits out the answer's delay and hold, unless the server is stopping.
   void wait_before(const ScriptedAnswer& answer);
-  static void give(const ScriptedAnswer& answer, httplib::Response& response);
+  bool stopping();
+  void give(const ScriptedAnswer& answer, httplib::Response& response);
   void add_control_routes();
 
   httplib::Server& server_;
   std::string origin_;
+  std::filesystem::path folder_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   std::vector<std::tuple<std::string, std::regex, Handler>> pattern_routes_;
 

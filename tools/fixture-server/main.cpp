@@ -7,7 +7,8 @@
 // alternative names SANS, by default "IP:127.0.0.1,DNS:localhost"), writes it as
 // DIR/fixture-cert.pem together with DIR/fixture.json, prints the port on a line of its own once
 // it accepts connections, and stops after SECONDS (default 900) or on POST /control/stop.
-// Packs published on its content server are read from DIR/content (content_routes.h).
+// Packs published on its content server are read from DIR/content (content_routes.h), releases
+// of the application from DIR/updates (update_routes.h).
 // The fixture website (website_routes.h) listens on two more ports of 127.0.0.1, plain http and
 // TLS with the same certificate; fixture.json's "website" names the one --website chooses
 // (default http).
@@ -17,16 +18,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "content_routes.h"
 #include "fixture_certificate.h"
 #include "fixture_service.h"
 #include "sign_in_routes.h"
+#include "update_routes.h"
 #include "website_routes.h"
 
 namespace {
@@ -138,11 +139,13 @@ int main(int argc, char** argv) {
     website_tls.stop();
   };
 
-  quorin::fixture::FixtureService service(server, "https://127.0.0.1:" + std::to_string(port));
+  quorin::fixture::FixtureService service(server, "https://127.0.0.1:" + std::to_string(port),
+                                          options->folder);
   service.add_listener(website_http);
   service.add_listener(website_tls);
   const auto sign_in = quorin::fixture::add_sign_in_routes(service, {options->poll_seconds});
   quorin::fixture::add_content_routes(service, {options->folder / "content", sign_in.sessions});
+  quorin::fixture::add_update_routes(service, options->folder);
   quorin::fixture::add_website_routes(
       service, {service.origin(), website_http_address, website_https_address, sign_in.approve,
                 stop_website});

@@ -6,12 +6,12 @@
 
 #include "framework/channel_script.h"
 #include "main/page_capability.h"
-#include "main/updater_key_shape.h"
 #include "quorin/build_settings.h"
+#include "updates/updater/updater_key_shape.h"
 
 namespace quorin::app {
 
-static_assert(updater_key::has_minisign_shape(quorin::build::kUpdaterPubkey),
+static_assert(updates::updater_key::has_minisign_shape(quorin::build::kUpdaterPubkey),
               "QUORIN_UPDATER_PUBKEY must be the Base64 (152 characters, no padding) of a "
               "minisign public-key file: two 56-character lines, the second an \"Ed\" key");
 

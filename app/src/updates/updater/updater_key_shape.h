@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quorin::app::updater_key {
+namespace quorin::updates::updater_key {
 
 inline constexpr std::size_t kTextLength = 152;
 inline constexpr std::size_t kFileLength = 114;
@@ -80,4 +80,4 @@ constexpr bool has_minisign_shape(std::string_view text) {
   return key.ok && key.bytes[0] == 'E' && key.bytes[1] == 'd';
 }
 
-}  // namespace quorin::app::updater_key
+}  // namespace quorin::updates::updater_key

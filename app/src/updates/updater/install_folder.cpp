@@ -1,0 +1,162 @@
+#include "updates/updater/install_folder.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "quorin/platform/os_error.h"
+
+namespace quorin::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUpdateFolder[] = "update";
+constexpr std::string_view kInstallPrefix = "install-";
+
+UpdaterError os_failure(const std::string& verb, const fs::path& path, int code) {
+  return updater_error(
+      UpdaterErrorKind::other,
+      verb + " " + path.string() + " failed: " + platform::os_error_text(platform::os_error(code)));
+}
+
+// update/ exists as a folder of ours alone.
+Result<void, UpdaterError> make_private_folder(const fs::path& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return unexpected(os_failure("writing", folder, errno));
+  }
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) return unexpected(os_failure("writing", folder, errno));
+  if (!S_ISDIR(info.st_mode)) return unexpected(os_failure("writing", folder, ENOTDIR));
+  if ((info.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+    return unexpected(os_failure("writing", folder, errno));
+  }
+  return {};
+}
+
+void remove_older_folders(const fs::path& update) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(update, error)) {
+    if (entry.path().filename().string().starts_with(kInstallPrefix)) {
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+Result<InstallFolder, UpdaterError> InstallFolder::create(const fs::path& data_folder) {
+  std::error_code error;
+  fs::create_directories(data_folder, error);
+  const fs::path update = data_folder / kUpdateFolder;
+  QUORIN_TRY_VOID(make_private_folder(update));
+  remove_older_folders(update);
+  std::string pattern = (update / (std::string(kInstallPrefix) + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return unexpected(os_failure("writing", pattern, errno));
+  const fs::path folder(pattern);
+  const fs::path file = folder / kInstallerFileName;
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int code = errno;
+    fs::remove_all(folder, error);
+    return unexpected(os_failure("writing", file, code));
+  }
+  return InstallFolder(folder, fd);
+}
+
+InstallFolder::InstallFolder(InstallFolder&& other) noexcept
+    : folder_(std::move(other.folder_)), fd_(other.fd_), kept_(other.kept_) {
+  other.fd_ = -1;
+  other.folder_.clear();
+}
+
+InstallFolder& InstallFolder::operator=(InstallFolder&& other) noexcept {
+  if (this != &other) {
+    release();
+    folder_ = std::move(other.folder_);
+    fd_ = other.fd_;
+    kept_ = other.kept_;
+    other.fd_ = -1;
+    other.folder_.clear();
+  }
+  return *this;
+}
+
+InstallFolder::~InstallFolder() {
+  release();
+}
+
+void InstallFolder::release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!kept_ && !folder_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  folder_.clear();
+}
+
+UpdaterError InstallFolder::failed(const std::string& verb) const {
+  return os_failure(verb, installer(), errno);
+}
+
+Result<void, UpdaterError> InstallFolder::write(std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(failed("writing"));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<void, UpdaterError> InstallFolder::sync() {
+  if (fsync(fd_) != 0) return unexpected(failed("writing"));
+  return {};
+}
+
+Result<std::span<const unsigned char>, UpdaterError> InstallFolder::map() {
+  // The writing descriptor cannot be mapped read-only; a second one is opened for reading.
+  const int reader = open(installer().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (reader < 0) return unexpected(failed("reading"));
+  struct stat info {};
+  if (fstat(reader, &info) != 0) {
+    const UpdaterError error = failed("reading");
+    close(reader);
+    return unexpected(error);
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) {
+    close(reader);
+    return std::span<const unsigned char>();
+  }
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, reader, 0);
+  const int code = errno;
+  close(reader);
+  if (mapped == MAP_FAILED) return unexpected(os_failure("reading", installer(), code));
+  return std::span<const unsigned char>(static_cast<const unsigned char*>(mapped), size);
+}
+
+void InstallFolder::unmap(std::span<const unsigned char> bytes) {
+  if (!bytes.empty()) munmap(const_cast<unsigned char*>(bytes.data()), bytes.size());
+}
+
+Result<void, UpdaterError> InstallFolder::finish() {
+  if (fchmod(fd_, 0700) != 0) return unexpected(failed("writing"));
+  if (close(fd_) != 0) {
+    fd_ = -1;
+    return unexpected(failed("writing"));
+  }
+  fd_ = -1;
+  return {};
+}
+
+}  // namespace quorin::updates

@@ -1,0 +1,181 @@
+#include "updates/updater/updater.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <vector>
+
+#include "quorin/platform/detached_process.h"
+#include "updates/updater/http_status.h"
+#include "updates/updater/updater_transfer.h"
+
+namespace quorin::updates {
+namespace {
+
+UpdaterError other(std::string text) {
+  return updater_error(UpdaterErrorKind::other, std::move(text));
+}
+
+bool is_https(const std::string& address) {
+  struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  };
+  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  char* scheme = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return false;
+  }
+  const bool https = std::string_view(scheme) == "https";
+  curl_free(scheme);
+  return https;
+}
+
+std::vector<std::string> install_mode_arguments(const std::string& mode) {
+  if (mode == "passive") return {"--passive"};
+  if (mode == "quiet") return {"--quiet"};
+  return {};
+}
+
+}  // namespace
+
+Result<Updater, UpdaterError> build_updater(UpdaterOptions options) {
+  const std::optional<MinisignKey> key = decode_updater_key(options.pubkey);
+  if (!key) return unexpected(other("the updater's public key is not a minisign public key"));
+  auto current = framework::SemanticVersion::parse(options.current_version);
+  if (!current) {
+    return unexpected(other("the running version " + options.current_version +
+                            " is not a semantic version: " + current.error()));
+  }
+  if (!is_https(options.endpoint)) {
+    return unexpected(other("the update endpoint must use https: " + options.endpoint));
+  }
+  games::TrustedRoots roots = games::TrustedRoots::public_roots();
+  if (options.certificate) {
+    auto only = games::TrustedRoots::only_certificate(*options.certificate);
+    if (!only) return unexpected(other("fixture certificate: " + only.error()));
+    roots = std::move(only).value();
+  }
+  return Updater(std::move(options), *key, std::move(roots), std::move(*current));
+}
+
+Result<std::optional<OfferedRelease>, UpdaterError> Updater::check() const {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<UpdaterError> refused;
+  TransferHooks hooks;
+  hooks.on_head = [&](std::uint16_t head_status, std::optional<std::uint64_t> length) {
+    status = head_status;
+    if (status < 200 || status > 299) {
+      refused = updater_error(UpdaterErrorKind::no_valid_release, kNoValidReleaseText);
+      return false;
+    }
+    if (length && *length > kFeedLimitBytes) {
+      refused = other("the release feed is larger than 1 MiB");
+      return false;
+    }
+    return true;
+  };
+  hooks.on_body = [&](std::span<const char> piece) {
+    if (body.size() + piece.size() > kFeedLimitBytes) {
+      refused = other("the release feed is larger than 1 MiB");
+      return false;
+    }
+    body.append(piece.data(), piece.size());
+    return true;
+  };
+  TransferRequest request{options_.endpoint, "application/json", options_.timeout, &roots_};
+  const TransferOutcome outcome = run_transfer(request, hooks);
+  if (outcome.end == TransferEnd::stopped) return unexpected(*refused);
+  if (outcome.end != TransferEnd::completed) return unexpected(*outcome.error);
+  if (status == 204) return std::optional<OfferedRelease>();
+  FeedRules rules;
+  rules.current = current_;
+  rules.local_installers_only = options_.certificate.has_value();
+  return read_release_feed(body, rules);
+}
+
+DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadHooks& hooks) const {
+  const auto failed = [](UpdaterError error) {
+    return DownloadOutcome{DownloadEnd::failed, std::nullopt, std::move(error)};
+  };
+  if (hooks.cancelled && hooks.cancelled()) return {DownloadEnd::cancelled, {}, {}};
+  auto signature = read_minisign_signature(release.signature);
+  if (!signature) return failed(std::move(signature).error());
+  if (auto address = check_installer_address(release.url, options_.certificate.has_value());
+      !address) {
+    return failed(std::move(address).error());
+  }
+  auto folder = InstallFolder::create(options_.data_folder);
+  if (!folder) return failed(std::move(folder).error());
+
+  MinisignPrehash prehash;
+  const bool prehashed = signature->algorithm == MinisignAlgorithm::prehashed;
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  std::optional<UpdaterError> refused;
+  TransferHooks transfer;
+  transfer.on_head = [&](std::uint16_t status, std::optional<std::uint64_t> length) {
+    if (status < 200 || status > 299) {
+      refused = updater_error(UpdaterErrorKind::network,
+                              "Download request failed with status: " + http_status_text(status));
+      return false;
+    }
+    if (length && *length > kInstallerLimitBytes) {
+      refused = other("the installer is larger than 1 GiB");
+      return false;
+    }
+    total = length;
+    return true;
+  };
+  transfer.on_body = [&](std::span<const char> piece) {
+    if (received + piece.size() > kInstallerLimitBytes) {
+      refused = other("the installer is larger than 1 GiB");
+      return false;
+    }
+    if (auto written = folder->write(piece); !written) {
+      refused = std::move(written).error();
+      return false;
+    }
+    if (prehashed) {
+      prehash.update(std::span(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()));
+    }
+    received += piece.size();
+    if (hooks.on_piece) hooks.on_piece(piece.size(), total);
+    return true;
+  };
+  transfer.cancelled = hooks.cancelled;
+  TransferRequest request{release.url, "application/octet-stream", std::chrono::milliseconds(0),
+                          &roots_};
+  const TransferOutcome outcome = run_transfer(request, transfer);
+  if (outcome.end == TransferEnd::cancelled) return {DownloadEnd::cancelled, {}, {}};
+  if (outcome.end == TransferEnd::stopped) return failed(*refused);
+  if (outcome.end == TransferEnd::failed) return failed(*outcome.error);
+
+  if (auto synced = folder->sync(); !synced) return failed(std::move(synced).error());
+  const auto verify = [&](std::span<const unsigned char> signed_bytes) {
+    return verify_minisign(key_, *signature, signed_bytes, release.version,
+                           options_.require_signed_version);
+  };
+  Result<void, UpdaterError> verified =
+      prehashed ? verify(prehash.finish()) : folder->with_mapped(verify);
+  if (!verified) return failed(std::move(verified).error());
+  if (auto finished = folder->finish(); !finished) return failed(std::move(finished).error());
+  return {DownloadEnd::downloaded, VerifiedInstaller{std::move(folder).value(), received}, {}};
+}
+
+Result<void, UpdaterError> Updater::start_installer(VerifiedInstaller& installer) const {
+  platform::DetachedCommand command;
+  command.program = installer.folder.installer();
+  command.arguments = install_mode_arguments(options_.install_mode);
+  command.working_folder = installer.folder.folder();
+  auto started = platform::start_detached_process(command);
+  if (!started) {
+    return unexpected(other("starting " + command.program.string() +
+                            " failed: " + platform::os_error_text(started.error())));
+  }
+  installer.folder.keep();
+  return {};
+}
+
+}  // namespace quorin::updates

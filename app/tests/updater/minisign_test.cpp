@@ -1,0 +1,178 @@
+// Minisign verification against signatures made by tools/releasesign's signing code with the
+// test key: both forms, and each way a signature can be wrong.
+#include "updates/updater/minisign.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "published_release.h"
+#include "quorin/build_settings.h"
+#include "release_signing.h"
+
+namespace quorin::updates {
+namespace {
+
+using release_testing::test_key;
+using releasesign::SignedForm;
+using releasesign::SignSpec;
+
+constexpr char kFile[] = "an installer's bytes\n";
+
+MinisignKey compiled_key() {
+  return *decode_updater_key(build::kUpdaterPubkey);
+}
+
+// Reads and verifies as the download does, the prehash made from the file for "ED".
+Result<void, UpdaterError> verify(const std::string& feed_signature, std::string_view file,
+                                  std::string_view offered,
+                                  const MinisignKey& key = compiled_key()) {
+  auto signature = read_minisign_signature(feed_signature);
+  if (!signature) return unexpected(signature.error());
+  const auto bytes = std::span(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  if (signature->algorithm == MinisignAlgorithm::legacy) {
+    return verify_minisign(key, *signature, bytes, offered, true);
+  }
+  MinisignPrehash prehash;
+  prehash.update(bytes);
+  return verify_minisign(key, *signature, prehash.finish(), offered, true);
+}
+
+std::string signed_feed_text(std::string_view file, SignSpec spec) {
+  return releasesign::base64(releasesign::signature_text(test_key(), file, spec));
+}
+
+SignSpec spec_for(std::string version, SignedForm form = SignedForm::prehashed) {
+  SignSpec spec;
+  spec.form = form;
+  spec.trusted_comment = releasesign::release_comment(1738324800, "quorin-setup", version);
+  return spec;
+}
+
+TEST(Minisign, TheCompiledKeyIsTheTestSeedsKey) {
+  EXPECT_EQ(releasesign::public_key_text(test_key()), std::string(build::kUpdaterPubkey));
+  const MinisignKey key = compiled_key();
+  EXPECT_TRUE(std::equal(key.key_id.begin(), key.key_id.end(), test_key().key_id.begin()));
+  EXPECT_FALSE(decode_updater_key("not a key").has_value());
+}
+
+TEST(Minisign, VerifiesOrRefusesEachCase) {
+  const std::string good = signed_feed_text(kFile, spec_for("0.3.0"));
+  // The same key id with another key's bytes: only the signature check can tell.
+  releasesign::ReleaseKey impostor = test_key();
+  impostor.seed[0] ^= 0xFF;
+  // Another key id altogether.
+  SignSpec other_id = spec_for("0.3.0");
+  other_id.key_id = std::array<unsigned char, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+  SignSpec broken_global = spec_for("0.3.0");
+  broken_global.break_global_signature = true;
+
+  // A correct signature whose trusted comment was edited afterwards.
+  auto edited = [&] {
+    std::string text = releasesign::signature_text(test_key(), kFile, spec_for("0.2.1"));
+    const std::size_t at = text.find("version:0.2.1");
+    text.replace(at, 13, "version:0.3.0");
+    return releasesign::base64(text);
+  }();
+  auto flipped_line = [&](std::size_t line_index) {
+    std::string text = releasesign::signature_text(test_key(), kFile, spec_for("0.3.0"));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < line_index; ++i) at = text.find('\n', at) + 1;
+    text[at + 10] = text[at + 10] == 'A' ? 'B' : 'A';
+    return releasesign::base64(text);
+  };
+
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string file;
+    std::string offered;
+    std::optional<UpdaterErrorKind> refused;  // none: verifies
+  };
+  const Case cases[] = {
+      {"prehashed ED", good, kFile, "0.3.0", std::nullopt},
+      {"legacy Ed", signed_feed_text(kFile, spec_for("0.3.0", SignedForm::legacy)), kFile, "0.3.0",
+       std::nullopt},
+      {"carriage returns", releasesign::base64([&] {
+         std::string text = releasesign::signature_text(test_key(), kFile, spec_for("0.3.0"));
+         std::string crlf;
+         for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       }()),
+       kFile, "0.3.0", std::nullopt},
+      {"v prefixes on both sides", signed_feed_text(kFile, spec_for("vv0.3.0")), kFile, "v0.3.0",
+       std::nullopt},
+      {"empty file signed as empty", signed_feed_text("", spec_for("0.3.0")), "", "0.3.0",
+       std::nullopt},
+      {"empty file", good, "", "0.3.0", UpdaterErrorKind::signature},
+      {"a flipped byte of the file", good, "an installer's bytes\r", "0.3.0",
+       UpdaterErrorKind::signature},
+      {"a flipped byte of the signature", flipped_line(1), kFile, "0.3.0",
+       UpdaterErrorKind::signature},
+      {"a flipped byte of the global signature", flipped_line(3), kFile, "0.3.0",
+       UpdaterErrorKind::signature},
+      {"another key id", signed_feed_text(kFile, other_id), kFile, "0.3.0",
+       UpdaterErrorKind::signature},
+      {"same id, another key",
+       releasesign::base64(releasesign::signature_text(impostor, kFile, spec_for("0.3.0"))), kFile,
+       "0.3.0", UpdaterErrorKind::signature},
+      {"broken global signature", signed_feed_text(kFile, broken_global), kFile, "0.3.0",
+       UpdaterErrorKind::signature},
+      {"edited trusted comment", edited, kFile, "0.3.0", UpdaterErrorKind::signature},
+      {"another version", good, kFile, "0.3.1", UpdaterErrorKind::signature},
+      {"other build metadata", signed_feed_text(kFile, spec_for("0.3.0+1")), kFile, "0.3.0+2",
+       UpdaterErrorKind::signature},
+      {"no version field",
+       [&] {
+         SignSpec spec = spec_for("0.3.0");
+         spec.trusted_comment = "timestamp:1738324800\tfile:quorin-setup";
+         return signed_feed_text(kFile, spec);
+       }(),
+       kFile, "0.3.0", UpdaterErrorKind::signature},
+      {"version not at a field's start",
+       [&] {
+         SignSpec spec = spec_for("0.3.0");
+         spec.trusted_comment = "timestamp:1738324800\tmy version:0.3.0";
+         return signed_feed_text(kFile, spec);
+       }(),
+       kFile, "0.3.0", UpdaterErrorKind::signature},
+      {"outer text not Base64", "not base64!", kFile, "0.3.0", UpdaterErrorKind::other},
+      {"outer Base64 without padding", good.substr(0, good.find('=')), kFile, "0.3.0",
+       good.find('=') == std::string::npos ? std::nullopt : std::optional(UpdaterErrorKind::other)},
+      {"not UTF-8", releasesign::base64("untrusted comment: \xFF\n"), kFile, "0.3.0",
+       UpdaterErrorKind::other},
+      {"three lines", releasesign::base64("untrusted comment: x\nRWQ=\ntrusted comment: y\n"),
+       kFile, "0.3.0", UpdaterErrorKind::signature},
+      {"unknown algorithm", releasesign::base64([&] {
+         std::string text = releasesign::signature_text(test_key(), kFile, spec_for("0.3.0"));
+         const std::size_t at = text.find('\n') + 1;
+         text.replace(at, 2, "RX");  // the first Base64 characters of "ED" are "RU"
+         return text;
+       }()),
+       kFile, "0.3.0", UpdaterErrorKind::signature},
+  };
+  for (const Case& c : cases) {
+    const auto verified = verify(c.signature, c.file, c.offered);
+    if (!c.refused) {
+      EXPECT_TRUE(verified) << c.name << ": " << verified.error().text;
+      continue;
+    }
+    ASSERT_FALSE(verified) << c.name;
+    EXPECT_EQ(verified.error().kind, *c.refused) << c.name << ": " << verified.error().text;
+  }
+}
+
+TEST(Minisign, VersionChecksComeAfterTheGlobalSignature) {
+  // An old signed installer with an edited comment fails on its global signature, not on its
+  // version, whatever version it now claims.
+  std::string text = releasesign::signature_text(test_key(), kFile, spec_for("0.2.1"));
+  text.replace(text.find("version:0.2.1"), 13, "version:0.3.0");
+  const auto verified = verify(releasesign::base64(text), kFile, "0.3.0");
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().text, "the signature's trusted comment does not match it");
+}
+
+}  // namespace
+}  // namespace quorin::updates

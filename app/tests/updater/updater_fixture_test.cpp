@@ -1,0 +1,321 @@
+// The updater service against the real fixture server: feed checks with each outcome, the
+// installer streamed into its private folder with each refusal, cancels, and the hand-over.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "published_release.h"
+#include "quorin/build_settings.h"
+#include "testing/fixture_server.h"
+#include "testing/temp_folder.h"
+#include "updates/updater/updater.h"
+
+namespace quorin::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using release_testing::ReleaseSpec;
+
+UpdaterOptions options_for(const testing::FixtureServer& server, const fs::path& data,
+                           std::chrono::milliseconds timeout = 10s) {
+  UpdaterOptions options;
+  options.pubkey = build::kUpdaterPubkey;
+  options.current_version = "0.2.0";
+  options.endpoint = release_testing::feed_url(server.port());
+  options.timeout = timeout;
+  options.certificate = server.certificate();
+  options.data_folder = data;
+  return options;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+bool has_install_folders(const fs::path& data) {
+  std::error_code error;
+  return fs::exists(data / "update", error) && !fs::is_empty(data / "update", error);
+}
+
+class UpdaterFixture : public ::testing::Test {
+ protected:
+  Updater updater(std::chrono::milliseconds timeout = 10s) {
+    auto built = build_updater(options_for(server, temp / "data", timeout));
+    EXPECT_TRUE(built) << built.error().text;
+    return std::move(built).value();
+  }
+  OfferedRelease offered() {
+    auto checked = updater().check();
+    EXPECT_TRUE(checked && *checked) << (checked ? "nothing offered" : checked.error().text);
+    return **checked;
+  }
+  std::string publish(ReleaseSpec spec = {}) {
+    return release_testing::publish_release(server.folder(), server.port(), spec);
+  }
+  void script(nlohmann::json answer) { server.script(answer); }
+
+  testing::TempFolder temp;
+  testing::FixtureServer server;
+};
+
+TEST_F(UpdaterFixture, BuildingRefusesAnInsecureEndpointAndABadKey) {
+  UpdaterOptions options = options_for(server, temp / "data");
+  options.endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + "/updates/latest.json";
+  auto built = build_updater(options);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(
+      update_error_message(built.error()),
+      "The update could not be prepared: the update endpoint must use https: " + options.endpoint);
+  options = options_for(server, temp / "data");
+  options.pubkey = "RWQ=";
+  built = build_updater(options);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text, "the updater's public key is not a minisign public key");
+}
+
+TEST_F(UpdaterFixture, ACheckAnswersEachOutcomeOfTheFeed) {
+  auto nothing = updater().check();
+  EXPECT_TRUE(nothing && !*nothing) << "no feed published: 204";
+
+  publish({.version = "0.2.0"});
+  nothing = updater().check();
+  EXPECT_TRUE(nothing && !*nothing) << "the running version";
+
+  const std::string signature = publish();
+  const auto offered = updater().check();
+  ASSERT_TRUE(offered && *offered);
+  EXPECT_EQ(**offered,
+            (OfferedRelease{"0.3.0", "Faster rooms.", 1738324800,
+                            release_testing::installer_url(server.port(), "quorin-setup-0.3.0"),
+                            signature}));
+  const auto log = server.requests();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()["accept"], "application/json");
+  EXPECT_EQ(log.back()["userAgent"], "quorin-updater/1");
+
+  struct Case {
+    const char* name;
+    nlohmann::json script;
+    UpdaterErrorKind kind;
+  };
+  const Case cases[] = {
+      {"404", {{"status", 404}, {"json", {{"error", "gone"}}}}, UpdaterErrorKind::no_valid_release},
+      {"500", {{"status", 500}}, UpdaterErrorKind::no_valid_release},
+      {"not JSON", {{"status", 200}, {"body", "<html>"}}, UpdaterErrorKind::other},
+      {"oversize",
+       {{"status", 200}, {"body", "{}"}, {"padTo", 1024 * 1024 + 1}},
+       UpdaterErrorKind::other},
+      {"cut body",
+       {{"status", 200}, {"body", std::string(4000, ' ')}, {"cut", true}},
+       UpdaterErrorKind::transfer},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json answer = c.script;
+    answer["method"] = "GET";
+    answer["path"] = "/updates/latest.json";
+    script(answer);
+    const auto checked = updater().check();
+    ASSERT_FALSE(checked) << c.name;
+    EXPECT_EQ(checked.error().kind, c.kind) << c.name << ": " << checked.error().text;
+  }
+}
+
+TEST_F(UpdaterFixture, AFeedThatDoesNotAnswerInTimeIsATimeOut) {
+  script({{"method", "GET"}, {"path", "/updates/latest.json"}, {"delayMs", 3000}});
+  const auto checked = updater(1s).check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(update_error_message(checked.error()),
+            "The update download took too long. Check the connection, then try again.");
+}
+
+TEST_F(UpdaterFixture, NothingListeningIsUnreachable) {
+  const UpdaterOptions options = options_for(server, temp / "data");
+  server.stop();
+  auto built = build_updater(options);
+  ASSERT_TRUE(built);
+  const auto checked = built->check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(update_error_message(checked.error()),
+            "Quorin could not reach the update service. Check the connection, then try again.");
+}
+
+TEST_F(UpdaterFixture, TheInstallerStreamsIntoAPrivateFolderAndVerifies) {
+  const std::string bytes(300 * 1024, 'q');
+  publish({.installer_bytes = bytes});
+  const OfferedRelease release = offered();
+  std::uint64_t pieces = 0;
+  std::optional<std::uint64_t> total;
+  const DownloadOutcome outcome = updater().download(
+      release, {[&](std::uint64_t length, std::optional<std::uint64_t> announced) {
+                  pieces += length;
+                  total = announced;
+                },
+                [] { return false; }});
+  ASSERT_EQ(outcome.end, DownloadEnd::downloaded) << outcome.error->text;
+  const VerifiedInstaller& installer = *outcome.installer;
+  EXPECT_EQ(installer.size, bytes.size());
+  EXPECT_EQ(pieces, bytes.size());
+  EXPECT_EQ(total, bytes.size());
+  EXPECT_EQ(installer.folder.installer().parent_path().parent_path(), temp / "data" / "update");
+  EXPECT_TRUE(installer.folder.folder().filename().string().starts_with("install-"));
+  EXPECT_EQ(mode_of(temp / "data" / "update"), 0700u);
+  EXPECT_EQ(mode_of(installer.folder.installer()), 0700u);
+  EXPECT_EQ(testing::read_file(installer.folder.installer()), bytes);
+  const auto log = server.requests();
+  EXPECT_EQ(log.back()["path"], "/updates/installers/quorin-setup-0.3.0");
+  EXPECT_EQ(log.back()["accept"], "application/octet-stream");
+  EXPECT_EQ(log.back()["userAgent"], "quorin-updater/1");
+}
+
+TEST_F(UpdaterFixture, ARefusedDownloadLeavesNoFileBehind) {
+  const std::string path = "/updates/installers/quorin-setup-0.3.0";
+  struct Case {
+    const char* name;
+    ReleaseSpec release;
+    nlohmann::json script;  // null: the published installer as it is
+    std::string message;
+  };
+  const Case cases[] = {
+      {"404", {.installer_name = "elsewhere"}, nullptr, ""},
+      {"599",
+       {},
+       {{"status", 599}, {"body", "no"}},
+       "Quorin could not reach the update service. Check the connection, then try again. "
+       "(Download request failed with status: 599 <unknown status code>)"},
+      {"cut body", {}, {{"status", 200}, {"body", std::string(9000, 'x')}, {"cut", true}}, ""},
+      {"another version",
+       {.signed_version = "0.2.9"},
+       nullptr,
+       "The downloaded installer is not signed for this version of Quorin and was not installed. "
+       "(the installer is signed for version 0.2.9, not 0.3.0)"},
+      {"another body",
+       {},
+       {{"status", 200},
+        {"body", "#!/bin/sh\nrm -rf ~\n"},
+        {"contentType", "application/octet-stream"}},
+       "The downloaded installer is not signed for this version of Quorin and was not installed. "
+       "(the installer does not match its signature)"},
+  };
+  for (const Case& c : cases) {
+    publish(c.release);
+    OfferedRelease release = offered();
+    if (std::string(c.name) == "404") {
+      release.url = release_testing::installer_url(server.port(), "missing");
+    }
+    if (!c.script.is_null()) {
+      nlohmann::json answer = c.script;
+      answer["method"] = "GET";
+      answer["path"] = path;
+      script(answer);
+    }
+    const DownloadOutcome outcome = updater().download(release, {});
+    ASSERT_EQ(outcome.end, DownloadEnd::failed) << c.name;
+    if (std::string(c.name) == "404") {
+      EXPECT_EQ(update_error_message(*outcome.error),
+                "Quorin could not reach the update service. Check the connection, then try again. "
+                "(Download request failed with status: 404 Not Found)");
+    } else if (std::string(c.name) == "cut body") {
+      EXPECT_EQ(outcome.error->kind, UpdaterErrorKind::transfer) << outcome.error->text;
+    } else {
+      EXPECT_EQ(update_error_message(*outcome.error), c.message) << c.name;
+    }
+    EXPECT_FALSE(has_install_folders(temp / "data")) << c.name;
+  }
+}
+
+TEST_F(UpdaterFixture, AChunkedAnswerHasNoTotal) {
+  const std::string bytes(200 * 1024, 'c');
+  publish({.installer_bytes = bytes});
+  const OfferedRelease release = offered();
+  script({{"method", "GET"},
+          {"path", "/updates/installers/quorin-setup-0.3.0"},
+          {"bodyFile", "updates/installers/quorin-setup-0.3.0"},
+          {"chunked", true},
+          {"contentType", "application/octet-stream"}});
+  bool any_total = false;
+  std::uint64_t received = 0;
+  const DownloadOutcome outcome =
+      updater().download(release, {[&](std::uint64_t length, std::optional<std::uint64_t> total) {
+                                     received += length;
+                                     any_total = any_total || total.has_value();
+                                   },
+                                   {}});
+  ASSERT_EQ(outcome.end, DownloadEnd::downloaded) << outcome.error->text;
+  EXPECT_EQ(received, bytes.size());
+  EXPECT_FALSE(any_total);
+}
+
+TEST_F(UpdaterFixture, ACancelBetweenPacedPiecesEndsTheTransferUnverified) {
+  publish({.installer_bytes = std::string(8000, 'p')});
+  const OfferedRelease release = offered();
+  script({{"method", "GET"},
+          {"path", "/updates/installers/quorin-setup-0.3.0"},
+          {"bodyFile", "updates/installers/quorin-setup-0.3.0"},
+          {"chunkBytes", 1000},
+          {"chunkDelayMs", 5000},
+          {"contentType", "application/octet-stream"}});
+  std::atomic<bool> cancel{false};
+  std::uint64_t received = 0;
+  std::chrono::steady_clock::time_point first_piece;
+  const DownloadOutcome outcome =
+      updater().download(release, {[&](std::uint64_t length, std::optional<std::uint64_t>) {
+                                     received += length;
+                                     first_piece = std::chrono::steady_clock::now();
+                                     cancel = true;
+                                   },
+                                   [&] { return cancel.load(); }});
+  const auto took = std::chrono::steady_clock::now() - first_piece;
+  EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
+  EXPECT_EQ(received, 1000u);
+  EXPECT_LT(took, 4000ms) << "the cancel waited for the next piece";
+  EXPECT_FALSE(has_install_folders(temp / "data"));
+}
+
+TEST_F(UpdaterFixture, ACancelSetBeforeTheDownloadReadsNothing) {
+  publish();
+  const OfferedRelease release = offered();
+  server.clear_requests();
+  const DownloadOutcome outcome = updater().download(release, {{}, [] { return true; }});
+  EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(has_install_folders(temp / "data"));
+}
+
+TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {
+  const fs::path record = temp / "installer-ran";
+  publish({.installer_bytes = release_testing::recording_installer(record)});
+  const Updater service = updater();
+  DownloadOutcome outcome = service.download(offered(), {});
+  ASSERT_EQ(outcome.end, DownloadEnd::downloaded) << outcome.error->text;
+  const fs::path folder = outcome.installer->folder.folder();
+  ASSERT_TRUE(service.start_installer(*outcome.installer));
+  ASSERT_TRUE(testing::wait_for_path(record, 10s));
+  const auto ran = release_testing::read_installer_record(record);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->arguments, "--passive");
+  EXPECT_EQ(ran->session, ran->pid) << "its own session";
+  EXPECT_EQ(ran->parent, getpid());
+  outcome.installer.reset();
+  EXPECT_TRUE(fs::exists(folder / "quorin-installer")) << "a started installer's folder is kept";
+  ASSERT_TRUE(testing::wait_for_path(fs::path(record.string() + ".after"), 10s));
+
+  // The next attempt clears the folders of earlier ones.
+  publish({.installer_bytes = "\x7f"
+                              "ELF but not really"});
+  outcome = service.download(offered(), {});
+  ASSERT_EQ(outcome.end, DownloadEnd::downloaded);
+  EXPECT_FALSE(fs::exists(folder));
+  const auto started = service.start_installer(*outcome.installer);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text, "starting " + outcome.installer->folder.installer().string() +
+                                      " failed: Exec format error (os error 8)");
+}
+
+}  // namespace
+}  // namespace quorin::updates
