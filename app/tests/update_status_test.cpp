@@ -315,6 +315,36 @@ TEST(UpdateInstalling, MovesOnOnlyWithoutAPendingCancel) {
   }
 }
 
+TEST(UpdateCheckSetters, ChangeNothingWhileAnInstallIsBusy) {
+  const std::vector<std::pair<UpdatePhase, bool>> phases = {
+      {UpdatePhase::idle, false},       {UpdatePhase::checking, false},
+      {UpdatePhase::up_to_date, false}, {UpdatePhase::available, false},
+      {UpdatePhase::downloading, true}, {UpdatePhase::confirming, true},
+      {UpdatePhase::saving, true},      {UpdatePhase::installing, true},
+      {UpdatePhase::failed, false},
+  };
+  const std::vector<std::function<void(UpdateStatusCell&)>> outcomes = {
+      [](UpdateStatusCell& c) { set_update_available(c, kRelease); },
+      [](UpdateStatusCell& c) { set_update_up_to_date(c); },
+      [](UpdateStatusCell& c) { set_update_check_failed(c, "Offline."); },
+  };
+  for (const auto& [phase, busy] : phases) {
+    SCOPED_TRACE(std::string(update_phase_name(phase)));
+    Recorder start(full_status(phase));
+    EXPECT_EQ(begin_update_check(start.cell), !busy);
+    EXPECT_EQ(start.cell.snapshot().phase, busy ? phase : UpdatePhase::checking);
+    EXPECT_EQ(start.published.size(), busy ? 0u : 1u);
+    for (const auto& outcome : outcomes) {
+      Recorder recorder(full_status(phase));
+      outcome(recorder.cell);
+      EXPECT_EQ(recorder.published.empty(), busy);
+      if (busy) {
+        EXPECT_EQ(recorder.cell.snapshot(), full_status(phase));
+      }
+    }
+  }
+}
+
 TEST(UpdateDownload, StartsAtZeroOfUnknownAndEndsAtTheCount) {
   Recorder recorder(full_status());
   set_update_downloading(recorder.cell);

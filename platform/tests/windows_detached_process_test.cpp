@@ -34,7 +34,9 @@ TEST(WindowsStartDetachedProcess, TheChildGetsItsArgumentsAndFolderOutsideAnyJob
                                static_cast<DWORD>(*started));
   if (process != nullptr) {
     BOOL in_job = TRUE;
-    if (IsProcessInJob(process, nullptr, &in_job)) EXPECT_FALSE(in_job);
+    if (IsProcessInJob(process, nullptr, &in_job)) {
+      EXPECT_FALSE(in_job);
+    }
     WaitForSingleObject(process, 20000);
     CloseHandle(process);
   }

@@ -140,6 +140,7 @@ Result<std::shared_ptr<App>, std::string> build_app_state(const framework::AppHa
   state->webview_folder = std::move(webview_folder);
   state->webview_args = std::move(webview_args);
   state->first_check_delay = mode.first_check_delay;
+  state->data_folder = mode.data_folder;
   state->games = std::move(games);
   state->room = room::new_room(app);
   state->website = std::move(website);

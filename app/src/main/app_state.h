@@ -46,6 +46,7 @@ struct App {
       webview_folder;                       // fixture mode: "webview" in the data folder
   std::optional<std::string> webview_args;  // fixture mode with a debugging port
   std::chrono::seconds first_check_delay{20};
+  std::filesystem::path data_folder;  // settings, packs, saves and the update's install folders
   std::shared_ptr<games::Games> games;
   std::shared_ptr<room::Room> room;
   std::shared_ptr<website::Website> website;

@@ -5,6 +5,7 @@
 #include "framework/async_runtime.h"
 #include "framework/context.h"
 #include "main/command_jobs.h"
+#include "main/update_tasks.h"
 #include "quorin/games/actions.h"
 #include "quorin/games/json_writer.h"
 #include "quorin/platform/file.h"
@@ -42,10 +43,64 @@ AutomationResult library_action(App& app, const std::string& action,
   return std::move(finished).value();
 }
 
+// The same check as the command's, with the action's own result.
+AutomationResult update_check_action(const framework::AppHandle& handle, App& app,
+                                     const std::string& version) {
+  QUORIN_TRY_VOID(updates::check_for_update(app.update_status, app_updater_setup(handle, app)));
+  const updates::UpdateStatus status = updates::update_status_snapshot(app.update_status);
+  nlohmann::json result = {
+      {"available", false}, {"current", version}, {"edition", app.update_settings.edition}};
+  if (status.phase == updates::UpdatePhase::available && status.version) {
+    result["available"] = true;
+    result["note"] = status.notes ? nlohmann::json(*status.notes) : nlohmann::json(nullptr);
+    result["version"] = *status.version;
+  }
+  return result;
+}
+
+template <class T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// Everything the install does but start the installer.
+AutomationResult update_prepare_action(const framework::AppHandle& handle, App& app) {
+  const updates::InstallSeam seam = app_install_seam(handle, app);
+  {
+    updates::PreparedUpdate prepared = QUORIN_TRY(
+        updates::install_pending_update(app.update_status, app_updater_setup(handle, app), {}));
+    QUORIN_TRY_VOID(updates::confirm_and_close_room(app.update_status, seam));
+    updates::set_update_rehearsed(app.update_status);
+  }  // the installer is dropped here
+  const updates::UpdateStatus status = updates::update_status_snapshot(app.update_status);
+  return nlohmann::json{{"bytes", or_null(status.total)},
+                        {"rehearsed", status.rehearsed},
+                        {"verified", true},
+                        {"version", or_null(status.version)}};
+}
+
+// The installer started straight after the download; the report is written before the
+// hand-over, which ends the process once the installer runs.
+AutomationResult update_install_action(const framework::AppHandle& handle, App& app,
+                                       const CommandLine& command_line) {
+  updates::PreparedUpdate prepared = QUORIN_TRY(
+      updates::install_pending_update(app.update_status, app_updater_setup(handle, app), {}));
+  write_automation_report(
+      command_line.report,
+      nlohmann::json{
+          {"installing", true}, {"verified", true}, {"version", prepared.release.version}});
+  const updates::UpdaterError error =
+      app_install_seam(handle, app).hand_over(prepared.updater, prepared.installer);
+  return unexpected(error.text);
+}
+
 AutomationResult run_action_of(const framework::AppHandle& handle, App& app,
                                const std::string& action, const CommandLine& command_line) {
   const std::string version = handle.context().package_info.version.to_string();
   if (action == "about") return about(handle, app, version);
+  if (action == "app-update-check") return update_check_action(handle, app, version);
+  if (action == "app-update-prepare") return update_prepare_action(handle, app);
+  if (action == "app-update-install") return update_install_action(handle, app, command_line);
   return library_action(app, action, command_line);
 }
 

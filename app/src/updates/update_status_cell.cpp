@@ -121,9 +121,18 @@ void set_update_checking(UpdateStatusCell& cell) {
   set(cell, [](UpdateStatus& status) { status.phase = UpdatePhase::checking; });
 }
 
+bool begin_update_check(UpdateStatusCell& cell) {
+  return cell.change([](UpdateStatus& status) {
+    if (is_busy(status.phase)) return false;
+    status.phase = UpdatePhase::checking;
+    return true;
+  });
+}
+
 void set_update_available(UpdateStatusCell& cell, const Release& release) {
   const std::uint64_t now = cell.now();
-  set(cell, [&](UpdateStatus& status) {
+  cell.change([&](UpdateStatus& status) {
+    if (is_busy(status.phase)) return false;
     status.phase = UpdatePhase::available;
     status.version = release.version;
     status.notes = release.notes;
@@ -134,12 +143,14 @@ void set_update_available(UpdateStatusCell& cell, const Release& release) {
     status.total.reset();
     status.rehearsed = false;
     status.checked_at = now;
+    return true;
   });
 }
 
 void set_update_up_to_date(UpdateStatusCell& cell) {
   const std::uint64_t now = cell.now();
-  set(cell, [&](UpdateStatus& status) {
+  cell.change([&](UpdateStatus& status) {
+    if (is_busy(status.phase)) return false;
     status.phase = UpdatePhase::up_to_date;
     status.version.reset();
     status.notes.reset();
@@ -148,15 +159,18 @@ void set_update_up_to_date(UpdateStatusCell& cell) {
     status.notice.reset();
     status.rehearsed = false;
     status.checked_at = now;
+    return true;
   });
 }
 
 void set_update_check_failed(UpdateStatusCell& cell, const std::string& message) {
   const std::uint64_t now = cell.now();
-  set(cell, [&](UpdateStatus& status) {
+  cell.change([&](UpdateStatus& status) {
+    if (is_busy(status.phase)) return false;
     status.phase = failed_phase(status);
     status.error = message;
     status.checked_at = now;
+    return true;
   });
 }
 

@@ -70,6 +70,11 @@ void set_update_release(UpdateStatusCell& cell, const std::string& version,
 void set_update_downloaded(UpdateStatusCell& cell, std::uint64_t bytes);
 void set_update_nothing_to_install(UpdateStatusCell& cell);
 void set_update_checking(UpdateStatusCell& cell);
+// A feed check's start: in one hold of the lock, refuses (false, nothing published) in a busy
+// phase, else moves to checking. A separate test and set would let an install begin in between.
+bool begin_update_check(UpdateStatusCell& cell);
+// A check's outcome; none of them changes anything while an install is busy, so that a check
+// that ends mid-install cannot move the install out of its phase.
 void set_update_available(UpdateStatusCell& cell, const Release& release);
 void set_update_up_to_date(UpdateStatusCell& cell);
 void set_update_check_failed(UpdateStatusCell& cell, const std::string& message);

@@ -1,0 +1,112 @@
+// The self-update's three automation actions through the real application against the fixture
+// server's release feed: report bytes and exit codes, and the installer really started.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "automation_session.h"
+#include "published_release.h"
+#include "testing/temp_folder.h"
+
+namespace quorin::app::automation_testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using release_testing::ReleaseSpec;
+
+class UpdateActions : public AutomationSession {
+ protected:
+  void with_feed() { release_testing::add_updates_to_fixture(server.folder(), server.port()); }
+  void publish(ReleaseSpec spec = {}) {
+    release_testing::publish_release(server.folder(), server.port(), spec);
+  }
+  void expect_report(const QuorinRun& run, int exit_code, const std::string& report) {
+    EXPECT_EQ(run.exit_code, exit_code);
+    EXPECT_EQ(run.report.value_or("(no report)"), report);
+  }
+};
+
+TEST_F(UpdateActions, WithoutAFeedNothingIsCheckedOrInstalled) {
+  expect_report(
+      run({"--automation", "app-update-check"}), 1,
+      "{\n  \"error\": \"Updates are not published for this build yet.\",\n  \"ok\": false\n}");
+  for (const char* action : {"app-update-prepare", "app-update-install"}) {
+    expect_report(run({"--automation", action}), 1,
+                  "{\n  \"error\": \"Quorin is up to date; there is nothing to install.\",\n  "
+                  "\"ok\": false\n}");
+  }
+}
+
+TEST_F(UpdateActions, ACheckReportsWhatTheFeedOffers) {
+  with_feed();
+  expect_report(run({"--automation", "app-update-check"}), 0,
+                "{\n  \"ok\": true,\n  \"result\": {\n    \"available\": false,\n    \"current\": "
+                "\"0.2.0\",\n    \"edition\": \"stable\"\n  }\n}");
+  publish();
+  expect_report(run({"--automation", "app-update-check"}), 0,
+                "{\n  \"ok\": true,\n  \"result\": {\n    \"available\": true,\n    \"current\": "
+                "\"0.2.0\",\n    \"edition\": \"stable\",\n    \"note\": \"Faster rooms.\",\n    "
+                "\"version\": \"0.3.0\"\n  }\n}");
+  server.script({{"method", "GET"}, {"path", "/updates/latest.json"}, {"status", 404}});
+  expect_report(run({"--automation", "app-update-check"}), 1,
+                "{\n  \"error\": \"The update feed names no release for this computer.\",\n  "
+                "\"ok\": false\n}");
+}
+
+TEST_F(UpdateActions, PrepareRehearsesWithoutStartingTheInstaller) {
+  release_testing::add_updates_to_fixture(server.folder(), server.port(),
+                                          {{"installUpdates", true}});
+  const fs::path record = home / "installer-ran";
+  const std::string installer = release_testing::recording_installer(record);
+  publish({.installer_bytes = installer});
+  expect_report(
+      run({"--automation", "app-update-prepare"}), 0,
+      "{\n  \"ok\": true,\n  \"result\": {\n    \"bytes\": " + std::to_string(installer.size()) +
+          ",\n    \"rehearsed\": true,\n    \"verified\": true,\n    \"version\": "
+          "\"0.3.0\"\n  }\n}");
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(UpdateActions, InstallStartsTheSignedInstallerWhichOutlivesTheApplication) {
+  with_feed();
+  const fs::path record = home / "installer-ran";
+  publish({.installer_bytes = release_testing::recording_installer(record)});
+  platform::Process quorin = start_quorin(command({"--automation", "app-update-install"}));
+  const QuorinRun run = finish(quorin, report_path);
+  expect_report(run, 0,
+                "{\n  \"ok\": true,\n  \"result\": {\n    \"installing\": true,\n    \"verified\": "
+                "true,\n    \"version\": \"0.3.0\"\n  }\n}");
+  ASSERT_TRUE(testing::wait_for_path(record, 10s));
+  const auto ran = release_testing::read_installer_record(record);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->arguments, "--passive");
+  EXPECT_EQ(ran->session, ran->pid) << "the installer has a session of its own";
+  EXPECT_EQ(ran->parent, quorin.id());
+  const fs::path after = record.string() + ".after";
+  ASSERT_TRUE(testing::wait_for_path(after, 10s));
+  EXPECT_EQ(testing::read_file(after), "gone\n") << "the application ended while it ran";
+}
+
+TEST_F(UpdateActions, InstallReportsWhatStoppedIt) {
+  with_feed();
+  publish({.installer_bytes = "\x7f"
+                              "ELF, but only in name"});
+  QuorinRun run = this->run({"--automation", "app-update-install"});
+  EXPECT_EQ(run.exit_code, 1);
+  const auto report = nlohmann::json::parse(run.report.value_or("null"));
+  EXPECT_EQ(report["ok"], false);
+  const std::string error = report.value("error", "");
+  EXPECT_TRUE(error.starts_with("starting ")) << error;
+  EXPECT_TRUE(error.ends_with("/quorin-installer failed: Exec format error (os error 8)")) << error;
+
+  publish({.signed_version = "0.2.9"});
+  expect_report(this->run({"--automation", "app-update-install"}), 1,
+                "{\n  \"error\": \"The downloaded installer is not signed for this version of "
+                "Quorin and was not installed. (the installer is signed for version 0.2.9, not "
+                "0.3.0)\",\n  \"ok\": false\n}");
+}
+
+}  // namespace
+}  // namespace quorin::app::automation_testing
