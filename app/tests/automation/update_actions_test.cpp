@@ -85,7 +85,7 @@ TEST_F(UpdateActions, InstallStartsTheSignedInstallerWhichOutlivesTheApplication
   EXPECT_EQ(ran->session, ran->pid) << "the installer has a session of its own";
   EXPECT_EQ(ran->parent, quorin.id());
   const fs::path after = record.string() + ".after";
-  ASSERT_TRUE(testing::wait_for_path(after, 10s));
+  ASSERT_TRUE(testing::wait_for_path(after, 25s));
   EXPECT_EQ(testing::read_file(after), "gone\n") << "the application ended while it ran";
 }
 

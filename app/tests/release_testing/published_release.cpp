@@ -80,7 +80,10 @@ std::string recording_installer(const fs::path& record) {
          "mv '" +
          path + ".tmp' '" + path +
          "'\n"
-         "sleep 1\n"
+         "tries=0\n"
+         "while kill -0 \"$PPID\" 2>/dev/null && [ $tries -lt 200 ]; do\n"
+         "  sleep 0.1; tries=$((tries + 1))\n"
+         "done\n"
          "if kill -0 \"$PPID\" 2>/dev/null; then echo alive; else echo gone; fi > '" +
          path +
          ".after.tmp'\n"

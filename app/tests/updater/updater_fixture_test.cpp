@@ -303,7 +303,6 @@ TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {
   EXPECT_EQ(ran->parent, getpid());
   outcome.installer.reset();
   EXPECT_TRUE(fs::exists(folder / "quorin-installer")) << "a started installer's folder is kept";
-  ASSERT_TRUE(testing::wait_for_path(fs::path(record.string() + ".after"), 10s));
 
   // The next attempt clears the folders of earlier ones.
   publish({.installer_bytes = "\x7f"
