@@ -9,6 +9,7 @@
 #include "quorin/games/actions.h"
 #include "quorin/games/json_writer.h"
 #include "quorin/platform/file.h"
+#include "updates/hand_over.h"
 
 namespace quorin::app {
 namespace {
@@ -65,7 +66,9 @@ nlohmann::json or_null(const std::optional<T>& value) {
 
 // Everything the install does but start the installer.
 AutomationResult update_prepare_action(const framework::AppHandle& handle, App& app) {
-  const updates::InstallSeam seam = app_install_seam(handle, app);
+  const CommandBodies bodies = shell_command_bodies();
+  const updates::InstallSeam seam =
+      app_install_seam(handle, app, bodies.probe_unsaved_work, bodies.close_room);
   {
     updates::PreparedUpdate prepared = QUORIN_TRY(
         updates::install_pending_update(app.update_status, app_updater_setup(handle, app), {}));
@@ -90,7 +93,7 @@ AutomationResult update_install_action(const framework::AppHandle& handle, App& 
       nlohmann::json{
           {"installing", true}, {"verified", true}, {"version", prepared.release.version}});
   const updates::UpdaterError error =
-      app_install_seam(handle, app).hand_over(prepared.updater, prepared.installer);
+      updates::hand_over_to_installer(handle, prepared.updater, prepared.installer);
   return unexpected(error.text);
 }
 

@@ -1,5 +1,7 @@
 #include "main/command_bodies.h"
 
+#include "main/update_tasks.h"
+
 namespace quorin::app {
 
 // A slot's owner replaces its stand-in here with the real function once it is built. Command
@@ -25,6 +27,13 @@ CommandBodies shell_command_bodies() {
     return website::unsaved_work::Refused{kNotAvailableMessage};
   };
   bodies.update_pack = [](const games::Games& games) { return games::update_pack(games); };
+  bodies.check_update_task = check_update_task;
+  // Last, so that the install waits on the probe and the room close filled in above.
+  bodies.install_update_task = [probe = bodies.probe_unsaved_work, close = bodies.close_room](
+                                   const framework::AppHandle& app, App& state,
+                                   const std::optional<std::string>& version) {
+    return install_update_task(app, state, version, probe, close);
+  };
   return bodies;
 }
 

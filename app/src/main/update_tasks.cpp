@@ -1,15 +1,15 @@
 #include "main/update_tasks.h"
 
-#include "framework/async_runtime.h"
 #include "framework/services.h"
+#include "main/command_jobs.h"
 #include "updates/hand_over.h"
 
 namespace quorin::app {
 namespace {
 
-template <class T, class F>
-updates::JobOutcome<T> await_job(F job) {
-  auto finished = framework::spawn_blocking(std::move(job)).wait();
+template <class T>
+updates::JobOutcome<T> awaited(framework::Job<T> job) {
+  auto finished = job.wait();
   if (!finished) return unexpected(std::move(finished).error().description);
   return std::move(finished).value();
 }
@@ -23,21 +23,15 @@ updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, cons
                                 app.data_folder);
 }
 
-updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& app) {
+updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& app,
+                                      ProbeUnsavedWork probe, CloseRoom close) {
   updates::InstallSeam seam;
-  const bool automation = app.automation;
-  // Without a window there is no website tab to ask and no room can be open.
-  seam.probe = [automation]() -> updates::JobOutcome<website::UnsavedWork> {
-    if (automation) return website::UnsavedWork(website::unsaved_work::Clean{});
-    return await_job<website::UnsavedWork>([] {
-      return website::UnsavedWork(website::unsaved_work::Refused{"The Quorin tab is closed."});
-    });
+  seam.probe = [handle, probe = std::move(probe), website = app.website,
+                automation = app.automation] {
+    return awaited(unsaved_work_job(probe, handle, website, automation));
   };
-  seam.close_room = [automation]() -> updates::JobOutcome<room::RoomCloseResult> {
-    if (automation) return room::RoomCloseResult(room::close_result::Stopped{});
-    return await_job<room::RoomCloseResult>([] {
-      return room::RoomCloseResult(room::close_result::Failed{"Not available in this build yet."});
-    });
+  seam.close_room = [close = std::move(close), room = app.room] {
+    return awaited(close_room_job(close, room));
   };
   seam.hand_over = [handle](const updates::Updater& updater,
                             updates::VerifiedInstaller& installer) {
@@ -46,18 +40,18 @@ updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& a
   return seam;
 }
 
-nlohmann::ordered_json check_update_task(const framework::AppHandle& handle, App& app) {
+updates::UpdateStatus check_update_task(const framework::AppHandle& handle, App& app) {
   static_cast<void>(updates::check_for_update(app.update_status, app_updater_setup(handle, app)));
-  return updates::update_status_json(updates::update_status_snapshot(app.update_status));
+  return updates::update_status_snapshot(app.update_status);
 }
 
-Result<nlohmann::ordered_json, std::string> install_update_task(
-    const framework::AppHandle& handle, App& app, const std::optional<std::string>& version) {
+Result<updates::UpdateStatus, std::string> install_update_task(
+    const framework::AppHandle& handle, App& app, const std::optional<std::string>& version,
+    ProbeUnsavedWork probe, CloseRoom close) {
   updates::InstallFlags flags{app.update_busy, app.quitting, app.install_updates};
-  auto installed = updates::install_update(app.update_status, flags, app_updater_setup(handle, app),
-                                           app_install_seam(handle, app), version);
-  if (!installed) return unexpected(std::move(installed).error());
-  return updates::update_status_json(*installed);
+  return updates::install_update(app.update_status, flags, app_updater_setup(handle, app),
+                                 app_install_seam(handle, app, std::move(probe), std::move(close)),
+                                 version);
 }
 
 }  // namespace quorin::app

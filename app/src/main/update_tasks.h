@@ -1,13 +1,13 @@
 // The self-update's command bodies and what they take of App: the updater's setup, the install's
-// seam of blocking jobs, the check and install tasks.
+// seam of blocking jobs, the check and install tasks. Task threads only.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "framework/app_handle.h"
 #include "main/app_state.h"
+#include "main/command_bodies.h"
 #include "quorin/platform/result.h"
 #include "updates/update_check.h"
 #include "updates/update_install.h"
@@ -17,14 +17,17 @@ namespace quorin::app {
 // The updater's setup from the updater service's settings and App.
 updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, const App& app);
 
-// The install's blocking steps as jobs on the runtime's blocking pool, and the hand-over.
-updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& app);
+// The install's blocking steps: the unsaved-work job with `probe`, the room-closing job with
+// `close`, and the hand-over to the installer.
+updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& app,
+                                      ProbeUnsavedWork probe, CloseRoom close);
 
 // The body of app_update_check: runs the check, whatever it answers, and answers the status.
-nlohmann::ordered_json check_update_task(const framework::AppHandle& handle, App& app);
+updates::UpdateStatus check_update_task(const framework::AppHandle& handle, App& app);
 
 // The body of app_update_install: the status after the attempt, or the message that ended it.
-Result<nlohmann::ordered_json, std::string> install_update_task(
-    const framework::AppHandle& handle, App& app, const std::optional<std::string>& version);
+Result<updates::UpdateStatus, std::string> install_update_task(
+    const framework::AppHandle& handle, App& app, const std::optional<std::string>& version,
+    ProbeUnsavedWork probe, CloseRoom close);
 
 }  // namespace quorin::app
