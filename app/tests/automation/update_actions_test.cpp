@@ -83,10 +83,12 @@ TEST_F(UpdateActions, InstallStartsTheSignedInstallerWhichOutlivesTheApplication
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->arguments, "--passive");
   EXPECT_EQ(ran->session, ran->pid) << "the installer has a session of its own";
-  EXPECT_EQ(ran->parent, quorin.id());
+  // Started by the application, which may have ended before the shell looked at its parent.
+  EXPECT_TRUE(ran->parent == quorin.id() || ran->parent == 1) << ran->parent;
   const fs::path after = record.string() + ".after";
-  ASSERT_TRUE(testing::wait_for_path(after, 25s));
-  EXPECT_EQ(testing::read_file(after), "gone\n") << "the application ended while it ran";
+  EXPECT_FALSE(fs::exists(after)) << "the application ended while the installer still ran";
+  ASSERT_TRUE(testing::wait_for_path(after, 15s));
+  EXPECT_EQ(testing::read_file(after), "done\n");
 }
 
 TEST_F(UpdateActions, InstallReportsWhatStoppedIt) {

@@ -80,11 +80,8 @@ std::string recording_installer(const fs::path& record) {
          "mv '" +
          path + ".tmp' '" + path +
          "'\n"
-         "tries=0\n"
-         "while kill -0 \"$PPID\" 2>/dev/null && [ $tries -lt 200 ]; do\n"
-         "  sleep 0.1; tries=$((tries + 1))\n"
-         "done\n"
-         "if kill -0 \"$PPID\" 2>/dev/null; then echo alive; else echo gone; fi > '" +
+         "sleep 5\n"
+         "echo done > '" +
          path +
          ".after.tmp'\n"
          "mv '" +

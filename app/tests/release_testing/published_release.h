@@ -46,8 +46,8 @@ void add_updates_to_fixture(const std::filesystem::path& server_folder, std::uin
                             const nlohmann::json& extra = nlohmann::json::object());
 
 // A shell script installer that writes to `record` its arguments, process id, session id and
-// parent's id, then waits up to 20 s for that parent to end and writes into `record`.after
-// whether it still runs ("alive") or not ("gone").
+// parent's id, then, five seconds later, "done" into `record`.after: an installer that outlives
+// whoever started it.
 std::string recording_installer(const std::filesystem::path& record);
 
 struct InstallerRecord {

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kUpdateFolder[] = "update";
+constexpr std::uint64_t kWriteBackBytes = 8 * 1024 * 1024;
 constexpr std::string_view kInstallPrefix = "install-";
 
 UpdaterError os_failure(const std::string& verb, const fs::path& path, int code) {
@@ -71,7 +72,11 @@ Result<InstallFolder, UpdaterError> InstallFolder::create(const fs::path& data_f
 }
 
 InstallFolder::InstallFolder(InstallFolder&& other) noexcept
-    : folder_(std::move(other.folder_)), fd_(other.fd_), kept_(other.kept_) {
+    : folder_(std::move(other.folder_)),
+      fd_(other.fd_),
+      kept_(other.kept_),
+      written_(other.written_),
+      written_back_(other.written_back_) {
   other.fd_ = -1;
   other.folder_.clear();
 }
@@ -82,6 +87,8 @@ InstallFolder& InstallFolder::operator=(InstallFolder&& other) noexcept {
     folder_ = std::move(other.folder_);
     fd_ = other.fd_;
     kept_ = other.kept_;
+    written_ = other.written_;
+    written_back_ = other.written_back_;
     other.fd_ = -1;
     other.folder_.clear();
   }
@@ -114,6 +121,13 @@ Result<void, UpdaterError> InstallFolder::write(std::span<const char> bytes) {
       return unexpected(failed("writing"));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+    written_ += static_cast<std::uint64_t>(written);
+  }
+  if (written_ - written_back_ >= kWriteBackBytes) {
+    // Only a hint: the closing fsync still decides that the file is on the disk.
+    sync_file_range(fd_, static_cast<off_t>(written_back_),
+                    static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
   }
   return {};
 }

@@ -33,7 +33,7 @@ class InstallFolder {
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path installer() const { return folder_ / kInstallerFileName; }
 
-  // Appends to the installer file.
+  // Appends to the installer file, starting the disk's write-back of every 8 MiB as it goes.
   Result<void, UpdaterError> write(std::span<const char> bytes);
   // Flushes the file to the disk.
   Result<void, UpdaterError> sync();
@@ -55,6 +55,8 @@ class InstallFolder {
   std::filesystem::path folder_;
   int fd_ = -1;
   bool kept_ = false;
+  std::uint64_t written_ = 0;
+  std::uint64_t written_back_ = 0;  // bytes whose write-back has been started
 };
 
 template <class Use>

@@ -7,6 +7,7 @@
 
 #include "quorin/platform/detached_process.h"
 #include "updates/updater/http_status.h"
+#include "updates/updater/installer_writer.h"
 #include "updates/updater/updater_transfer.h"
 
 namespace quorin::updates {
@@ -109,8 +110,8 @@ DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadH
   auto folder = InstallFolder::create(options_.data_folder);
   if (!folder) return failed(std::move(folder).error());
 
-  MinisignPrehash prehash;
   const bool prehashed = signature->algorithm == MinisignAlgorithm::prehashed;
+  std::optional<InstallerWriter> writer(std::in_place, *folder, prehashed);
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
   std::optional<UpdaterError> refused;
@@ -133,12 +134,9 @@ DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadH
       refused = other("the installer is larger than 1 GiB");
       return false;
     }
-    if (auto written = folder->write(piece); !written) {
-      refused = std::move(written).error();
+    if (auto queued = writer->add(piece); !queued) {
+      refused = std::move(queued).error();
       return false;
-    }
-    if (prehashed) {
-      prehash.update(std::span(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()));
     }
     received += piece.size();
     if (hooks.on_piece) hooks.on_piece(piece.size(), total);
@@ -152,13 +150,14 @@ DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadH
   if (outcome.end == TransferEnd::stopped) return failed(*refused);
   if (outcome.end == TransferEnd::failed) return failed(*outcome.error);
 
-  if (auto synced = folder->sync(); !synced) return failed(std::move(synced).error());
+  auto written = writer->finish();
+  writer.reset();
+  if (!written) return failed(std::move(written).error());
   const auto verify = [&](std::span<const unsigned char> signed_bytes) {
     return verify_minisign(key_, *signature, signed_bytes, release.version,
                            options_.require_signed_version);
   };
-  Result<void, UpdaterError> verified =
-      prehashed ? verify(prehash.finish()) : folder->with_mapped(verify);
+  Result<void, UpdaterError> verified = prehashed ? verify(**written) : folder->with_mapped(verify);
   if (!verified) return failed(std::move(verified).error());
   if (auto finished = folder->finish(); !finished) return failed(std::move(finished).error());
   return {DownloadEnd::downloaded, VerifiedInstaller{std::move(folder).value(), received}, {}};
