@@ -305,6 +305,7 @@ Result<Application, std::string> Builder::build(AppContext context) {
   }
   install_qt_message_handler(start_failure_);
   if (!headless_) {
+    prefer_x11_platform();
     QUORIN_TRY_VOID(probe_display());
     register_asset_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -40,6 +40,10 @@ Result<void, std::string> probe_platform(std::string_view entry) {
 
 }  // namespace
 
+void prefer_x11_platform() {
+  if (environment("QT_QPA_PLATFORM").empty()) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
 void prepare_display_threads() {
   XInitThreads();
 }

@@ -1,5 +1,6 @@
 #include "framework/webview.h"
 
+#include <QChildEvent>
 #include <QVariant>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -8,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWheelEvent>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -94,8 +96,15 @@ int to_logical(std::int64_t physical, double scale) {
 
 WebView::WebView(Core& core, Window& window, const WebViewOptions& options,
                  QWebEngineProfile* profile)
-    : QWebEngineView(&window), core_(core), window_(window), label_(options.label) {
+    : QWebEngineView(&window.content()),
+      core_(core),
+      window_(window),
+      label_(options.label),
+      fixed_zoom_(options.fixed_zoom) {
   auto* page = new Page(profile, this, options.on_navigation);
+  if (options.unknown_url_schemes) {
+    page->settings()->setUnknownUrlSchemePolicy(*options.unknown_url_schemes);
+  }
   if (options.on_new_window) {
     auto on_new_window = options.on_new_window;
     QObject::connect(page, &QWebEnginePage::newWindowRequested, this,
@@ -145,6 +154,24 @@ WebView::~WebView() {
   if (found != core_.webviews.end() && (found->second == this || found->second.isNull())) {
     core_.webviews.erase(found);
   }
+}
+
+bool WebView::event(QEvent* event) {
+  // The engine renders into a child widget, made anew when its renderer is; the wheel reaches
+  // that child.
+  if (fixed_zoom_ && event->type() == QEvent::ChildAdded) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType()) child->installEventFilter(this);
+  }
+  return QWebEngineView::event(event);
+}
+
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
+  if (fixed_zoom_ && event->type() == QEvent::Wheel &&
+      static_cast<QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier)) {
+    return true;  // the engine would zoom
+  }
+  return QWebEngineView::eventFilter(watched, event);
 }
 
 void WebView::set_bounds(const PhysicalRect& bounds) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QUrl>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,10 @@ struct WebViewOptions {
   std::function<bool(const QUrl&, const QList<QSslCertificate>&)> on_certificate_error;
   // Placed into every document of this web view at its creation, after the global scripts.
   std::vector<std::string> initialization_scripts;
+  // The zoom stays 1: Ctrl with the wheel changes nothing.
+  bool fixed_zoom = false;
+  // What a link to a scheme the engine does not handle does; absent: the engine's default.
+  std::optional<QWebEngineSettings::UnknownUrlSchemePolicy> unknown_url_schemes;
 };
 
 class WebView : public QWebEngineView {
@@ -71,10 +76,15 @@ class WebView : public QWebEngineView {
   // Hands an event to the page's listeners; dropped when none listens.
   void deliver_event(const std::string& name, const std::string& payload_json);
 
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   Core& core_;
   Window& window_;
   std::string label_;
+  bool fixed_zoom_ = false;
   Bridge* bridge_ = nullptr;  // owned by the page
 };
 

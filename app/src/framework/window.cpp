@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
 
@@ -28,12 +29,19 @@ Window::Window(Core& core, const WindowOptions& options)
     : QWidget(nullptr), core_(core), label_(options.label) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(options.title));
+  // The menu-bar slot of the layout stays empty until a menu is set.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  content_ = new QWidget(this);
+  column->addWidget(content_);
+  content_->installEventFilter(this);
+  if (options.min_inner_size) {
+    content_->setMinimumSize(static_cast<int>(std::lround(options.min_inner_size->width)),
+                             static_cast<int>(std::lround(options.min_inner_size->height)));
+  }
   resize(static_cast<int>(std::lround(options.inner_size.width)),
          static_cast<int>(std::lround(options.inner_size.height)));
-  if (options.min_inner_size) {
-    setMinimumSize(static_cast<int>(std::lround(options.min_inner_size->width)),
-                   static_cast<int>(std::lround(options.min_inner_size->height)));
-  }
   winId();  // the native window now, so that its screen changes can be followed
   last_scale_factor_ = devicePixelRatioF();
   if (QWindow* native = windowHandle()) {
@@ -49,7 +57,7 @@ Window::~Window() {
 
 PhysicalSize Window::inner_size() const {
   const double scale = scale_factor();
-  return {to_physical(width(), scale), to_physical(height(), scale)};
+  return {to_physical(content_->width(), scale), to_physical(content_->height(), scale)};
 }
 
 double Window::scale_factor() const {
@@ -57,7 +65,7 @@ double Window::scale_factor() const {
 }
 
 PhysicalPosition Window::inner_position() const {
-  const QPoint origin = mapToGlobal(QPoint(0, 0));
+  const QPoint origin = content_->mapToGlobal(QPoint(0, 0));
   const double scale = scale_factor();
   return {to_physical_signed(origin.x(), scale), to_physical_signed(origin.y(), scale)};
 }
@@ -95,11 +103,19 @@ void Window::check_scale_factor() {
   send(event);
 }
 
-void Window::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  check_scale_factor();
-  WindowEvent resized(WindowEvent::Kind::resized);
-  send(resized);
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_) {
+    if (event->type() == QEvent::Resize) {
+      check_scale_factor();
+      WindowEvent resized(WindowEvent::Kind::resized);
+      send(resized);
+    } else if (event->type() == QEvent::Move) {
+      // A menu bar set above the content area moves it inside the window.
+      WindowEvent moved(WindowEvent::Kind::moved);
+      send(moved);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Window::moveEvent(QMoveEvent* event) {
@@ -125,6 +141,12 @@ void Window::changeEvent(QEvent* event) {
       WindowEvent focus(isActiveWindow() ? WindowEvent::Kind::focus_gained
                                          : WindowEvent::Kind::focus_lost);
       send(focus);
+      break;
+    }
+    case QEvent::WindowStateChange: {
+      // Windows reports minimizing and restoring as resizes; so do we.
+      WindowEvent resized(WindowEvent::Kind::resized);
+      send(resized);
       break;
     }
     case QEvent::ThemeChange: {

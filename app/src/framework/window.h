@@ -1,4 +1,8 @@
 // A top-level window with its own label, holding labelled web views. Main thread only.
+//
+// Qt draws a menu bar inside the window, so the window is a zero-margin column of an empty
+// menu-bar slot over a content area: the web views live in the content area, and the inner size,
+// the inner position and the resized events are the content area's.
 #pragma once
 
 #include <QWidget>
@@ -19,7 +23,7 @@ struct WebViewOptions;
 struct WindowOptions {
   std::string label;
   std::string title;
-  LogicalSize inner_size{800, 600};
+  LogicalSize inner_size{800, 600};  // of the content area
   std::optional<LogicalSize> min_inner_size;
   bool visible = true;
 };
@@ -60,20 +64,25 @@ class Window : public QWidget {
 
   const std::string& label() const { return label_; }
 
+  // The content area's size.
   PhysicalSize inner_size() const;
   double scale_factor() const;
-  // The client area's origin on the screen.
+  // The content area's origin on the screen.
   PhysicalPosition inner_position() const;
   bool is_minimized() const;
   std::uintptr_t native_handle() const;
 
   void on_window_event(WindowEventHandler handler) { handler_ = std::move(handler); }
 
-  // Adds a web view at its bounds; later ones lie above earlier ones where they overlap.
+  // Adds a web view to the content area at its bounds; later ones lie above earlier ones where
+  // they overlap.
   Result<WebView*, std::string> add_webview(const WebViewOptions& options);
 
+  // Where web views live; the menu bar, once set, lies above it.
+  QWidget& content() const { return *content_; }
+
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -84,6 +93,7 @@ class Window : public QWidget {
 
   Core& core_;
   std::string label_;
+  QWidget* content_ = nullptr;  // owned by this window
   WindowEventHandler handler_;
   double last_scale_factor_ = 1.0;
 };

@@ -5,6 +5,7 @@
 
 #include "framework/context.h"
 #include "framework/paths.h"
+#include "main/desktop_threads.h"
 #include "quorin/build_settings.h"
 #include "quorin/games/fixture.h"
 #include "quorin/games/session_store.h"
@@ -42,9 +43,7 @@ Result<Mode, std::string> fixture_mode(const std::filesystem::path& folder,
     mode.certificate = fixture.certificate;
   }
   mode.data_folder = fixture.data ? *fixture.data : local_data / "fixture-mode";
-  if (fixture.update_check_delay) {
-    mode.first_check_delay = std::chrono::seconds(*fixture.update_check_delay);
-  }
+  mode.first_check_delay = first_check_delay(fixture.update_check_delay);
   mode.install_updates = fixture.install_updates;
   mode.session_user = "fixture-client-session";
   mode.website = fixture.website.value_or(default_website_address());

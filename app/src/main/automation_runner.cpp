@@ -5,6 +5,7 @@
 #include "framework/async_runtime.h"
 #include "framework/context.h"
 #include "main/command_jobs.h"
+#include "main/status_snapshot.h"
 #include "main/update_tasks.h"
 #include "quorin/games/actions.h"
 #include "quorin/games/json_writer.h"
@@ -13,25 +14,6 @@
 
 namespace quorin::app {
 namespace {
-
-constexpr char kDefaultProductName[] = "Quorin";
-
-nlohmann::json about(const framework::AppHandle& handle, App& app, const std::string& version) {
-  const std::optional<std::string>& product = handle.context().config.product_name;
-  nlohmann::json settings;
-  {
-    std::lock_guard lock(app.settings_mutex);
-    settings = settings_to_json(app.settings);
-  }
-  return {
-      {"edition", app.update_settings.edition},
-      {"fixture", app.fixture},
-      {"productName", product && !product->empty() ? *product : kDefaultProductName},
-      {"settings", std::move(settings)},
-      {"updates", updates::update_settings_json(app.update_settings)},
-      {"version", version},
-  };
-}
 
 // The game library's own actions, on the blocking pool.
 AutomationResult library_action(App& app, const std::string& action,
@@ -100,7 +82,7 @@ AutomationResult update_install_action(const framework::AppHandle& handle, App& 
 AutomationResult run_action_of(const framework::AppHandle& handle, App& app,
                                const std::string& action, const CommandLine& command_line) {
   const std::string version = handle.context().package_info.version.to_string();
-  if (action == "about") return about(handle, app, version);
+  if (action == "about") return app_facts_json(handle, app);
   if (action == "app-update-check") return update_check_action(handle, app, version);
   if (action == "app-update-prepare") return update_prepare_action(handle, app);
   if (action == "app-update-install") return update_install_action(handle, app, command_line);

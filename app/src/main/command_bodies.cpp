@@ -1,5 +1,7 @@
 #include "main/command_bodies.h"
 
+#include "main/status_snapshot.h"
+#include "main/tabs.h"
 #include "main/update_tasks.h"
 
 namespace quorin::app {
@@ -8,7 +10,12 @@ namespace quorin::app {
 // bodies left empty reject their command.
 CommandBodies shell_command_bodies() {
   CommandBodies bodies;
-  bodies.set_tab = [](const framework::AppHandle&, bool) {};
+  bodies.show_tab = [](const framework::AppHandle& app, const std::string& tab) {
+    return show_tab(app, tab);
+  };
+  bodies.set_modal = set_modal;
+  bodies.build_status_snapshot = build_status_snapshot;
+  bodies.set_tab = set_tab;
   bodies.start_play = [](const framework::AppHandle&) {};
   bodies.close_room = [](room::Room&, std::chrono::seconds) -> room::RoomCloseResult {
     return room::close_result::Stopped{};

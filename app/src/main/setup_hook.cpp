@@ -1,7 +1,13 @@
 #include "main/setup_hook.h"
 
+#include "framework/threads.h"
+#include "main/app_menu.h"
 #include "main/automation_runner.h"
+#include "main/desktop_threads.h"
+#include "main/main_window.h"
 #include "main/shell.h"
+#include "main/tabs.h"
+#include "updates/blocking_check.h"
 
 namespace quorin::app {
 
@@ -17,6 +23,20 @@ Result<void, std::string> setup_app(const framework::AppHandle& app, CommandLine
   if (!state) return unexpected(std::move(state).error());
   app.manage(*state);
   return start_desktop(app, command_line, *state);
+}
+
+Result<void, std::string> start_desktop(const framework::AppHandle& app,
+                                        const CommandLine& command_line,
+                                        const std::shared_ptr<App>& state) {
+  framework::spawn_thread([games = state->games] { session_check_thread(games); });
+  QUORIN_TRY_VOID(build_app_menu(app));
+  QUORIN_TRY_VOID(create_main_window(app));
+  set_tab(app, command_line.games);
+  const std::chrono::seconds delay = app.state<App>()->first_check_delay;
+  framework::spawn_thread([app, delay] {
+    update_check_thread(app, delay, sleep_for, [app] { updates::run_update_check_blocking(app); });
+  });
+  return {};
 }
 
 }  // namespace quorin::app
