@@ -1,5 +1,6 @@
 #include "main/command_tasks.h"
 
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -12,25 +13,34 @@
 namespace quorin::app {
 namespace {
 
-// The person to link this computer to before a pack update: the website's person (or the
-// last one seen, while the service is unreachable) unless the game library already holds that
-// account. The link is claimed in the link state, so that no device-link worker starts a
-// second approval meanwhile: each approval first ends the library's session and replaces the
-// other's code, which could leave this computer unlinked although one of them succeeded.
-std::optional<website::Person> claim_link(App& state) {
+// A device link that a pack update runs itself, and the sign-out resets it started under.
+struct UpdateLink {
+  website::Person person;
+  std::uint64_t resets = 0;
+};
+
+// The link to run before a pack update: for the website's person (or the last one seen, while
+// the service is unreachable) unless the game library already holds that account. The link is
+// claimed in the link state, so that no device-link worker starts a second approval meanwhile:
+// each approval first ends the library's session and replaces the other's code, which could
+// leave this computer unlinked although one of them succeeded.
+std::optional<UpdateLink> claim_update_link(App& state) {
   std::optional<website::Person> person = website::known_person(state.website->current_identity());
   if (!person) return std::nullopt;
   if (state.games->auth().signed_in_account() == person->id) return std::nullopt;
   std::lock_guard lock(state.link_mutex);
   if (state.link.running) return std::nullopt;
   state.link.running = true;
-  return person;
+  return UpdateLink{std::move(*person), state.link.resets};
 }
 
 // Gives the claim back, whatever became of the job; a failure's text becomes the link note and
-// a link leaves the note as it was.
-void end_link_claim(App& state, const Result<website::LinkOutcome, framework::JobError>& finished) {
+// a link leaves the note as it was. After a sign-out reset the link state is no longer this
+// claim's (a worker may hold it by now), so nothing is touched.
+void end_update_link(App& state, const UpdateLink& link,
+                     const Result<website::LinkOutcome, framework::JobError>& finished) {
   std::lock_guard lock(state.link_mutex);
+  if (state.link.resets != link.resets) return;
   state.link.running = false;
   if (!finished) return;
   std::visit(
@@ -62,9 +72,9 @@ Result<bool, std::string> room_leave_task(const CommandBodies& bodies, App& stat
 
 Result<nlohmann::json, std::string> games_update_task(const CommandBodies& bodies,
                                                       const framework::AppHandle& app, App& state) {
-  if (std::optional<website::Person> person = claim_link(state)) {
-    auto linked = link_job(bodies.approve_link_via_tab, app, std::move(*person)).wait();
-    end_link_claim(state, linked);
+  if (std::optional<UpdateLink> link = claim_update_link(state)) {
+    auto linked = link_job(bodies.approve_link_via_tab, app, link->person).wait();
+    end_update_link(state, *link, linked);
     if (!linked) return unexpected(std::move(linked).error().description);
   }
   auto updated = update_pack_job(bodies.update_pack, state.games).wait();

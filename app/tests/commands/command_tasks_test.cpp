@@ -27,6 +27,8 @@ struct UpdateFakes {
   website::LinkOutcome outcome = website::link_outcome::Linked{};  // guarded by mutex
   std::atomic<bool> link_panics{false};
   std::atomic<bool> update_panics{false};
+  // While the link runs: a sign-out reset, after which a device-link worker claims the link.
+  std::atomic<bool> reset_during_link{false};
 
   CommandBodies bodies() {
     CommandBodies bodies = shell_command_bodies();
@@ -40,6 +42,10 @@ struct UpdateFakes {
         running = state->link.running;
       }
       links.add({{"person", person.id}, {"running", running}});
+      if (reset_during_link) {
+        std::lock_guard lock(state->link_mutex);
+        state->link = LinkState{std::nullopt, std::nullopt, true, state->link.resets + 1};
+      }
       std::lock_guard lock(mutex);
       return outcome;
     };
@@ -123,6 +129,22 @@ TEST(GamesUpdateTask, LinksTheWebsitesPersonFirstWhenNoLinkRuns) {
                         {{{"event", "status"}, {"payload", nullptr}}, {{"answer", call}}},
                         each.name + ": heard");
     }
+
+    // A sign-out reset while the link ran leaves the link state to whoever holds it since.
+    state.website->set_identity(kOther);
+    {
+      std::lock_guard lock(state.link_mutex);
+      state.link = LinkState{kEarlierNote, std::nullopt, false, 4};
+    }
+    {
+      std::lock_guard lock(fakes->mutex);
+      fakes->outcome = website::link_outcome::Failed{"No link."};
+    }
+    fakes->reset_during_link = true;
+    session.check(session.call("games_update").ok, "an update with a reset during its link");
+    const LinkState after = link_state(state);
+    session.check(after.running && !after.note && after.resets == 5,
+                  "the link state after a reset during the link");
   });
 }
 
