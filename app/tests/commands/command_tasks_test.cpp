@@ -343,9 +343,6 @@ TEST(RoomLeaveTask, AnswersTrueOnlyForASave) {
 
 TEST(GamesPlayTask, SwitchesToGamesThenRunsTheGateAndAnswersTheRecord) {
   ShellOptions options;
-  options.bodies.set_tab = [](const framework::AppHandle& app, bool games) {
-    static_cast<void>(app.emit_to("shell", "tab", {{"tab", games ? "games" : "quorin"}}));
-  };
   options.bodies.start_play = [](const framework::AppHandle& app) {
     auto state = app.state<App>();
     nlohmann::json record;
@@ -372,6 +369,8 @@ TEST(GamesPlayTask, SwitchesToGamesThenRunsTheGateAndAnswersTheRecord) {
                        {{"event", "room"}, {"payload", record}},
                        {{"answer", call}}},
                       "heard");
+    std::lock_guard lock(session.state->tab_mutex);
+    session.check(session.state->tab, "the tab is not Games");
   });
 }
 

@@ -397,18 +397,6 @@ TEST(PageCommands, UpdateStatusKeepsItsDeclaredOrder) {
   });
 }
 
-// Until the status snapshot is built, the games status stands in for it: these checks read
-// only its keys.
-CommandBodies bodies_with_a_snapshot() {
-  CommandBodies bodies = shell_command_bodies();
-  if (!bodies.build_status_snapshot) {
-    bodies.build_status_snapshot = [](const framework::AppHandle&, App& state) {
-      return games::games_status_json(*state.games, std::nullopt);
-    };
-  }
-  return bodies;
-}
-
 std::uint64_t next_pack_version(ShellSession& session) {
   const nlohmann::json status = games::games_status_json(*session.state->games, std::nullopt);
   std::uint64_t highest = 0;
@@ -419,9 +407,7 @@ std::uint64_t next_pack_version(ShellSession& session) {
 }
 
 TEST(PageCommands, UsePreviousSwapsTheTwoPacksAndSendsNoEvent) {
-  ShellOptions options;
-  options.bodies = bodies_with_a_snapshot();
-  expect_shell_session(std::move(options), [](ShellSession& session) {
+  expect_shell_session({}, [](ShellSession& session) {
     const std::size_t start = session.log().size();
     const int refused = session.start("games_use_previous");
     const Answer none = session.wait(refused);
