@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/command.h"
+#include "framework/webview.h"
 #include "main/shell.h"
 #include "quorin/games/games_status.h"
 #include "quorin/games/saves.h"
@@ -457,6 +458,57 @@ TEST(PageCommands, UsePreviousSwapsTheTwoPacksAndSendsNoEvent) {
     for (const auto& entry : session.log_from(mark)) {
       session.check(entry.contains("answer"), "an event after use previous: " + entry.dump());
     }
+  });
+}
+
+std::string page_text(ShellSession& session, const std::string& id) {
+  const nlohmann::json text = session.eval("JSON.stringify((document.getElementById(" +
+                                           nlohmann::json(id).dump() + ") || {}).textContent)");
+  return text.is_string() ? text.get<std::string>() : std::string();
+}
+
+bool wait_for_text(ShellSession& session, const std::string& id, const std::string& part) {
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (page_text(session, id).find(part) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(PageCommands, TheApplicationsPageDrawsWhatTheCommandsAnswer) {
+  ShellOptions options;
+  options.real_page = true;
+  expect_shell_session(std::move(options), [](ShellSession& session) {
+    session.check(wait_for_text(session, "version", "0.2.0"),
+                  "the footer: " + page_text(session, "version"));
+    session.check(wait_for_text(session, "current", "No pack installed"),
+                  "the current pack: " + page_text(session, "current"));
+    session.screenshot("website-tab-at-start");
+    session.check(session.call("show_tab", {{"tab", "games"}}).ok, "show_tab");
+    session.screenshot("games-tab-without-a-pack");
+
+    sign_in_library(session, "acct-1");
+    const std::uint64_t first = next_pack_version(session);
+    for (const std::uint64_t version : {first, first + 1}) {
+      publish_pack(session, version);
+      session.expect_eq(session.call("games_update").value.value("outcome", nlohmann::json()),
+                        "installed", "update to " + std::to_string(version));
+    }
+    // "status" makes the page read the snapshot again.
+    session.check(wait_for_text(session, "current", std::to_string(first + 1)),
+                  "the current pack after the updates: " + page_text(session, "current"));
+    session.screenshot("games-tab-two-packs");
+    // The person returns to the kept pack; the page draws the snapshot that the switch answers.
+    session.on_main_thread([&] {
+      session.app.webview("shell")->eval("document.getElementById('previous').click()",
+                                         [](std::string) {});
+    });
+    session.check(wait_for_text(session, "kept", std::to_string(first + 1)),
+                  "the kept pack after returning: " + page_text(session, "kept"));
+    session.check(page_text(session, "current").find(std::to_string(first)) != std::string::npos,
+                  "the current pack after returning: " + page_text(session, "current"));
+    session.screenshot("games-tab-returned-to-the-previous-pack");
   });
 }
 

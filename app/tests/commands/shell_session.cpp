@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <future>
@@ -15,6 +16,7 @@
 #include "framework/assets.h"
 #include "framework/panic.h"
 #include "main/app_config.h"
+#include "main/page_assets.h"
 #include "main/page_commands.h"
 #include "quorin/platform/credential_store.h"
 #include "testing/stand_in_player.h"
@@ -93,23 +95,27 @@ nlohmann::json read_back(const std::string& json) {
   return nlohmann::json::parse(text.get<std::string>(), nullptr, false);
 }
 
-Result<void, std::string> open_window(const framework::AppHandle& app, bool quorin_view) {
+Result<void, std::string> open_window(const framework::AppHandle& app,
+                                      const ShellOptions& options) {
+  const int width = options.real_page ? 1280 : 800;
+  const int height = options.real_page ? 860 : 600;
   framework::WindowOptions window_options;
   window_options.label = "main";
   window_options.title = "Quorin";
-  window_options.inner_size = {800, 600};
+  window_options.inner_size = {static_cast<double>(width), static_cast<double>(height)};
   framework::Window* window = QUORIN_TRY(app.create_window(window_options));
+  const framework::PhysicalSize size = window->inner_size();
   framework::WebViewOptions shell;
   shell.label = "shell";
   shell.url = framework::asset_url("index.html");
-  shell.bounds = {0, 0, 800, 600};
+  shell.bounds = {0, 0, size.width, size.height};
   shell.initialization_scripts = {kRecorder};
   QUORIN_TRY(window->add_webview(shell));
-  if (quorin_view) {
+  if (options.quorin_view) {
     framework::WebViewOptions website;
     website.label = "quorin";
     website.url = QUrl(QStringLiteral("about:blank"));
-    website.bounds = {0, 44, 800, 556};
+    website.bounds = {0, 44, size.width, size.height - 44};
     QUORIN_TRY(window->add_webview(website));
   }
   return {};
@@ -173,19 +179,19 @@ void drive(framework::AppHandle app, std::shared_ptr<App> state,
   if (!server->running()) framework::stop_process("the fixture server did not start", 2);
   clear_session_entry();
 
-  auto context = build_generated_context(test_page_assets());
+  auto context = build_generated_context(options.real_page ? page_assets() : test_page_assets());
   if (!context) framework::stop_process(context.error(), 2);
   auto bodies = std::make_shared<const CommandBodies>(std::move(options.bodies));
   const bool manage_app = options.manage_app;
-  const bool quorin_view = options.quorin_view;
   framework::Builder builder("app_command_tests");
   builder.invoke_handler(page_command_handler(bodies))
-      .setup([=](const framework::AppHandle& app) -> Result<void, std::string> {
+      .setup([=, options = std::move(options)](
+                 const framework::AppHandle& app) -> Result<void, std::string> {
         CommandLine command_line;
         command_line.fixture = server->folder();
         std::shared_ptr<App> state = QUORIN_TRY(build_app_state(app, command_line));
         if (manage_app) app.manage(state);
-        QUORIN_TRY_VOID(open_window(app, quorin_view));
+        QUORIN_TRY_VOID(open_window(app, options));
         QTimer::singleShot(kSessionLimit, [] { framework::stop_process("session: timed out", 3); });
         std::thread(drive, app, std::move(state), server, home->path(), scenario).detach();
         return {};
@@ -274,6 +280,32 @@ std::vector<nlohmann::json> ShellSession::events(std::string_view name) {
     if (entry.value("event", "") == name) payloads.push_back(entry["payload"]);
   }
   return payloads;
+}
+
+void ShellSession::screenshot(const std::string& name) {
+  // Two frames and a moment for the compositor, so that the pixels show what was just drawn.
+  eval(
+      "window.__frames = 0; requestAnimationFrame(function () { requestAnimationFrame("
+      "function () { window.__frames = 2; }); }); JSON.stringify(0)");
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (eval("JSON.stringify(window.__frames)") != 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(150ms);
+  const std::filesystem::path folder = QUORIN_COMMAND_SHOTS_DIR;
+  const std::filesystem::path path = folder / (name + ".png");
+  bool saved = false;
+  on_main_thread([&] {
+    framework::Window* window = app.window("main");
+    if (window == nullptr || window->screen() == nullptr) return;
+    std::filesystem::create_directories(folder);
+    saved = window->screen()
+                ->grabWindow(window->winId())
+                .toImage()
+                .save(QString::fromStdString(path.string()));
+  });
+  check(saved, "the screenshot " + path.string());
 }
 
 void ShellSession::on_main_thread(const std::function<void()>& work) {

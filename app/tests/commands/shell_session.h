@@ -31,6 +31,9 @@ struct ShellOptions {
   CommandBodies bodies = shell_command_bodies();
   bool manage_app = true;   // App is registered with the framework
   bool quorin_view = true;  // the website's web view "quorin" exists
+  // The application's own page instead of the empty recorder page, in a window of the
+  // application's size.
+  bool real_page = false;
 };
 
 // How the page's call settled.
@@ -64,6 +67,11 @@ class ShellSession {
   // The payloads of one event, oldest first.
   std::vector<nlohmann::json> events(std::string_view name);
 
+  // Runs a script in the page; its value read back through JSON.
+  nlohmann::json eval(const std::string& script);
+  // The window as the screen shows it, saved as command-shots/{name}.png in the build folder.
+  void screenshot(const std::string& name);
+
   // Runs `work` on the main thread and waits for it.
   void on_main_thread(const std::function<void()>& work);
 
@@ -76,8 +84,6 @@ class ShellSession {
   std::vector<std::string> failures() const;
 
  private:
-  nlohmann::json eval(const std::string& script);
-
   int next_call_ = 1;
   mutable std::mutex mutex_;
   std::vector<std::string> failures_;  // guarded by mutex_
