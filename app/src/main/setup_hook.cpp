@@ -6,6 +6,7 @@
 #include "main/desktop_threads.h"
 #include "main/main_window.h"
 #include "main/shell.h"
+#include "main/shutdown.h"
 #include "main/tabs.h"
 #include "updates/blocking_check.h"
 
@@ -22,6 +23,7 @@ Result<void, std::string> setup_app(const framework::AppHandle& app, CommandLine
   }
   if (!state) return unexpected(std::move(state).error());
   app.manage(*state);
+  watch_end_signals(app);
   return start_desktop(app, command_line, *state);
 }
 

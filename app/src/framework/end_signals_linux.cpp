@@ -1,0 +1,65 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "framework/core.h"
+#include "framework/end_signals.h"
+#include "framework/panic.h"
+#include "quorin/platform/os_error.h"
+
+namespace quorin::framework {
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Written by the handler, read on the main thread. Never closed: a signal may come at any time
+// until the process ends.
+int signal_pipe[2] = {-1, -1};
+
+extern "C" void record_end_signal(int signal) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  // A full pipe already holds a request that the main thread has yet to read.
+  [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void watch_end_signals(const AppHandle& app, EndSignalHandler handler) {
+  Core& core = app.core();
+  core.require_main_thread("watch_end_signals");
+  if (signal_pipe[0] >= 0) panic("the end signals are already watched");
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    panic("cannot watch the end signals: " + platform::os_error_text(platform::last_os_error()));
+  }
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, core.main_context);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                   [app, handler = std::move(handler)] {
+                     unsigned char received[16];
+                     const ssize_t count = ::read(signal_pipe[0], received, sizeof received);
+                     for (ssize_t i = 0; i < count; ++i) {
+                       run_main_thread_callback([&] { handler(app, received[i]); });
+                     }
+                   });
+  struct sigaction action = {};
+  action.sa_handler = record_end_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kEndSignals) ::sigaction(signal, &action, nullptr);
+}
+
+void end_by_signal(int signal) {
+  std::signal(signal, SIG_DFL);
+  std::fflush(nullptr);
+  ::raise(signal);
+  std::_Exit(128 + signal);  // a signal that was blocked on this thread
+}
+
+}  // namespace quorin::framework

@@ -1,0 +1,84 @@
+#include "main/shutdown.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "framework/end_signals.h"
+#include "framework/threads.h"
+#include "main/app_state.h"
+#include "main/shell.h"
+#include "room/close_room.h"
+
+namespace quorin::app {
+namespace {
+
+// Quitting and leaving wait this long for the player to save; the final exit, which blocks the
+// main thread, only this long.
+constexpr std::chrono::seconds kQuitCloseLimit{15};
+constexpr std::chrono::seconds kExitCloseLimit{3};
+
+// Whether the room must be saved and closed before the application may go: not while a quit
+// (or the installer hand-over) is under way, nor with the room idle.
+bool room_holds_the_quit(App& state) {
+  if (state.quitting.load()) return false;
+  std::lock_guard lock(state.room->mutex);
+  return state.room->state.phase != room::RoomPhase::idle;
+}
+
+}  // namespace
+
+void on_close_requested(const framework::AppHandle& app, framework::WindowEvent& event) {
+  const std::shared_ptr<App> state = app.state<App>();
+  if (!room_holds_the_quit(*state)) return;
+  event.prevent_close();
+  quit_thread(app);
+}
+
+void on_run_event(const framework::AppHandle& app, framework::RunEvent& event) {
+  const std::shared_ptr<App> state = app.try_state<App>();
+  switch (event.kind()) {
+    case framework::RunEvent::Kind::exit:
+      // After a quit the room is idle and this returns at once; it is the last resort when the
+      // loop ends some other way.
+      if (state) (void)room::close_room(*state->room, kExitCloseLimit);
+      return;
+    case framework::RunEvent::Kind::exit_requested:
+      if (!state || !room_holds_the_quit(*state)) return;
+      // The framework lets a restart request go ahead regardless; the room still closes.
+      event.prevent_exit();
+      quit_thread(app);
+      return;
+    case framework::RunEvent::Kind::ready:
+      return;
+  }
+}
+
+void quit_after_room(const framework::AppHandle& app) {
+  const std::shared_ptr<App> state = app.state<App>();
+  if (state->quitting.exchange(true)) return;  // another quit, or the installer hand-over
+  (void)room::close_room(*state->room, kQuitCloseLimit);
+  app.exit(0);
+}
+
+void quit_thread(const framework::AppHandle& app) {
+  framework::spawn_thread([app] { quit_after_room(app); });
+}
+
+void room_close_thread(const framework::AppHandle& app) {
+  framework::spawn_thread([app] {
+    const std::shared_ptr<App> state = app.state<App>();
+    (void)room::close_room(*state->room, kQuitCloseLimit);
+  });
+}
+
+void watch_end_signals(const framework::AppHandle& app) {
+  framework::watch_end_signals(app, [](const framework::AppHandle& handle, int signal) {
+    const std::shared_ptr<App> state = handle.try_state<App>();
+    // Asked again while the quit worker closes the room: the person wants out now.
+    if (state && state->quitting.load()) framework::end_by_signal(signal);
+    handle.exit(0);
+  });
+}
+
+}  // namespace quorin::app
