@@ -1,6 +1,7 @@
 #include "framework/menu.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <set>
@@ -72,8 +73,17 @@ QMenuBar* build_menu_bar(Core& core, const Menu& menu, QWidget* parent) {
 
 void Core::show_menu(Window& window) {
   if (!menu) return;
-  // The window's slot above its content takes the bar once the window has one.
-  (void)window;
+  auto* column = qobject_cast<QBoxLayout*>(window.layout());
+  if (column == nullptr) return;
+  column->activate();
+  const QSize content = window.content().size();
+  QWidget* previous = column->menuBar();
+  QMenuBar* bar = build_menu_bar(*this, *menu, &window);
+  column->setMenuBar(bar);
+  delete previous;
+  // The content keeps its size: the window grows by the bar, as the Windows client area
+  // leaves the menu out.
+  window.resize(content.width(), content.height() + bar->sizeHint().height());
 }
 
 Result<std::optional<Menu>, std::string> AppHandle::set_menu(Menu menu) const {

@@ -7,8 +7,8 @@
 #include "framework/end_signals.h"
 #include "framework/threads.h"
 #include "main/app_state.h"
+#include "main/command_bodies.h"
 #include "main/shell.h"
-#include "room/close_room.h"
 
 namespace quorin::app {
 namespace {
@@ -26,6 +26,12 @@ bool room_holds_the_quit(App& state) {
   return state.room->state.phase != room::RoomPhase::idle;
 }
 
+// The room's own close: ask it to end, wait until it is idle; the answer is not needed here
+// (the room's outcome already tells the page).
+void close_room_within(App& state, std::chrono::seconds limit) {
+  (void)shell_command_bodies().close_room(*state.room, limit);
+}
+
 }  // namespace
 
 void on_close_requested(const framework::AppHandle& app, framework::WindowEvent& event) {
@@ -41,7 +47,7 @@ void on_run_event(const framework::AppHandle& app, framework::RunEvent& event) {
     case framework::RunEvent::Kind::exit:
       // After a quit the room is idle and this returns at once; it is the last resort when the
       // loop ends some other way.
-      if (state) (void)room::close_room(*state->room, kExitCloseLimit);
+      if (state) close_room_within(*state, kExitCloseLimit);
       return;
     case framework::RunEvent::Kind::exit_requested:
       if (!state || !room_holds_the_quit(*state)) return;
@@ -57,7 +63,7 @@ void on_run_event(const framework::AppHandle& app, framework::RunEvent& event) {
 void quit_after_room(const framework::AppHandle& app) {
   const std::shared_ptr<App> state = app.state<App>();
   if (state->quitting.exchange(true)) return;  // another quit, or the installer hand-over
-  (void)room::close_room(*state->room, kQuitCloseLimit);
+  close_room_within(*state, kQuitCloseLimit);
   app.exit(0);
 }
 
@@ -68,7 +74,7 @@ void quit_thread(const framework::AppHandle& app) {
 void room_close_thread(const framework::AppHandle& app) {
   framework::spawn_thread([app] {
     const std::shared_ptr<App> state = app.state<App>();
-    (void)room::close_room(*state->room, kQuitCloseLimit);
+    close_room_within(*state, kQuitCloseLimit);
   });
 }
 

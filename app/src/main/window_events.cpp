@@ -1,5 +1,6 @@
 #include "main/window_events.h"
 
+#include "main/shutdown.h"
 #include "main/tabs.h"
 
 namespace quorin::app {
@@ -16,7 +17,9 @@ void on_window_event(const framework::AppHandle& app, framework::WindowEvent& ev
     case Kind::focus_lost:
       follow_main_window(app);
       return;
-    case Kind::close_requested:  // held back while a room is open, once quitting exists
+    case Kind::close_requested:
+      on_close_requested(app, event);
+      return;
     case Kind::destroyed:
     case Kind::theme_changed:
       return;

@@ -1,0 +1,102 @@
+// The application's menu at the real window, through the keyboard as a person uses it on Linux
+// (no accelerators): Alt alone selects the bar, arrows and Return choose. What each item does is
+// read from the fixture website's request log and from screenshots.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop_session.h"
+
+namespace quorin::app::desktop_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using MenuDesktop = DesktopSession;
+
+// GET requests of `path` in the server's log.
+int gets_of(const testing::FixtureServer& server, const std::string& path) {
+  int count = 0;
+  for (const auto& request : server.requests()) {
+    if (request["method"] == "GET" && request["path"] == path) ++count;
+  }
+  return count;
+}
+
+// The path of the last page the website view loaded (a GET accepting HTML).
+std::string last_page(const testing::FixtureServer& server) {
+  std::string path;
+  for (const auto& request : server.requests()) {
+    const bool page = request["accept"].is_string() &&
+                      request["accept"].get<std::string>().starts_with("text/html");
+    if (request["method"] == "GET" && page) path = request["path"];
+  }
+  return path;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
+  start({"--games"});
+  const auto window = desk->geometry(main_window());
+  ASSERT_TRUE(window.has_value());
+  screenshot("games-tab");
+  // The menu bar adds its height to the window; the content keeps 1280 x 860.
+  EXPECT_EQ(window->width, 1280);
+  EXPECT_GT(window->height, 860);
+  EXPECT_LT(window->height, 860 + 60);
+
+  // Ctrl+Q, Alt+Q and F10 do nothing.
+  desk->focus(main_window());
+  for (const std::vector<std::string>& chord :
+       {std::vector<std::string>{"Control_L", "q"}, {"Alt_L", "q"}, {"F10"}}) {
+    desk->keys(chord);
+    desk->keys({"Escape"});
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(wait_for_exit(0ms).has_value());
+  EXPECT_NE(main_window(), 0u);
+
+  // Home from the Games tab: the website goes to its site address and shows.
+  const int home_before = gets_of(server, "/quorin/");
+  desk->keys({"Alt_L"});
+  screenshot("bar-selected");
+  desk->keys({"Down"});
+  screenshot("quorin-menu");
+  desk->keys({"Return"});
+  EXPECT_TRUE(wait_until([&] { return gets_of(server, "/quorin/") > home_before; }, 10s));
+  std::this_thread::sleep_for(500ms);
+  screenshot("home");
+  // The website view begins right under the page's tab bar (44 px), itself under the menu bar.
+  const int website_top = window->y + (window->height - 860) + 44;
+  const std::uint32_t website_background = desk->pixel(window->x + 1200, website_top + 400);
+  EXPECT_EQ(desk->pixel(window->x + 1200, website_top), website_background);
+  EXPECT_NE(desk->pixel(window->x + 1200, website_top - 1), website_background);
+
+  // Reload asks for the page shown (signed out: the gateway's sign-in page) again.
+  const std::string shown = last_page(server);
+  const int reload_before = gets_of(server, shown);
+  desk->keys({"Alt_L"});
+  desk->keys({"Down"});
+  desk->keys({"Down"});
+  desk->keys({"Return"});
+  EXPECT_TRUE(wait_until([&] { return gets_of(server, shown) > reload_before; }, 10s)) << shown;
+
+  // Quit with the room idle: Alt, Down, Up (round to the last item), Return.
+  desk->keys({"Alt_L"});
+  desk->keys({"Down"});
+  desk->keys({"Up"});
+  screenshot("quit-chosen");
+  desk->keys({"Return"});
+  EXPECT_EQ(wait_for_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace quorin::app::desktop_testing
