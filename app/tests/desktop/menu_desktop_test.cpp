@@ -3,6 +3,7 @@
 // read from the fixture website's request log and from screenshots.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "desktop_session.h"
@@ -96,6 +97,29 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   screenshot("quit-chosen");
   desk->keys({"Return"});
   EXPECT_EQ(wait_for_exit(10s), 0);
+}
+
+// "Check for updates…" has the page open its update dialog and check the feed; chosen again
+// with the dialog open, it checks again.
+TEST_F(MenuDesktop, CheckForUpdatesAsksTheFeed) {
+  const std::filesystem::path fixture_file = server.folder() / "fixture.json";
+  auto fixture = nlohmann::json::parse(testing::read_file(fixture_file));
+  fixture["updates"] = server.origin() + "/updates/latest.json";
+  fixture["updateCheckDelay"] = 3600;  // no periodic check meanwhile
+  testing::write_file(fixture_file, fixture.dump());
+  start({"--games"});
+  desk->focus(main_window());
+  for (int round = 1; round <= 2; ++round) {
+    desk->keys({"Alt_L"});
+    desk->keys({"Down"});
+    desk->keys({"Down"});
+    desk->keys({"Down"});
+    desk->keys({"Return"});
+    EXPECT_TRUE(wait_until([&] { return gets_of(server, "/updates/latest.json") >= round; }, 10s))
+        << "round " << round;
+    std::this_thread::sleep_for(500ms);
+    screenshot("update-dialog-" + std::to_string(round));
+  }
 }
 
 }  // namespace

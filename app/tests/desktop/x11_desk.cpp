@@ -113,6 +113,22 @@ std::vector<XWindow> Desk::windows_of(std::int64_t pid) {
   return found;
 }
 
+XWindow Desk::mapped_window_titled(const std::string& wanted) {
+  XWindow found = 0;
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
+    return 0;
+  }
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    if (mapped(children[i]) && title(children[i]) == wanted) found = children[i];
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 std::string Desk::title(XWindow window) {
   char* name = nullptr;
   if (XFetchName(display_, window, &name) == 0 || name == nullptr) return {};

@@ -57,6 +57,8 @@ class Desk {
   // The one titled `title`, once it is mapped; none when `limit` passes first.
   std::optional<XWindow> wait_for_window(std::int64_t pid, const std::string& title,
                                          std::chrono::milliseconds limit);
+  // A mapped top-level window titled `title` of any client; 0 when there is none.
+  XWindow mapped_window_titled(const std::string& title);
   std::string title(XWindow window);
   bool mapped(XWindow window);
   // Whether the window still exists on the server.
