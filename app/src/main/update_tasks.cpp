@@ -1,6 +1,7 @@
 #include "main/update_tasks.h"
 
 #include "framework/services.h"
+#include "main/app_config.h"
 #include "main/command_jobs.h"
 #include "updates/hand_over.h"
 
@@ -17,8 +18,9 @@ updates::JobOutcome<T> awaited(framework::Job<T> job) {
 }  // namespace
 
 updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, const App& app) {
+  // The service carries the configuration's "updater" entry; without it, the same compiled entry.
   const auto service = handle.service<framework::Updater>();
-  const nlohmann::json settings = service ? service->settings() : nlohmann::json::object();
+  const nlohmann::json settings = service ? service->settings() : updater_settings();
   return updates::updater_setup(settings, app.update_status.snapshot().current, app.update_settings,
                                 app.data_folder);
 }
@@ -38,6 +40,11 @@ updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& a
     return updates::hand_over_to_installer(handle, updater, installer);
   };
   return seam;
+}
+
+Result<void, std::string> run_update_check_blocking(const framework::AppHandle& handle) {
+  const std::shared_ptr<App> app = handle.state<App>();
+  return updates::check_for_update(app->update_status, app_updater_setup(handle, *app));
 }
 
 updates::UpdateStatus check_update_task(const framework::AppHandle& handle, App& app) {

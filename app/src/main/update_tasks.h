@@ -22,6 +22,11 @@ updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, cons
 updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& app,
                                       ProbeUnsavedWork probe, CloseRoom close);
 
+// One periodic check, run to its end on the calling thread (the periodic update-check thread):
+// looks App up through the handle (its absence is a broken invariant: the thread looked first)
+// and answers what check_for_update answers.
+Result<void, std::string> run_update_check_blocking(const framework::AppHandle& handle);
+
 // The body of app_update_check: runs the check, whatever it answers, and answers the status.
 updates::UpdateStatus check_update_task(const framework::AppHandle& handle, App& app);
 
