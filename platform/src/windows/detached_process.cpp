@@ -6,26 +6,9 @@
 #include <string>
 
 #include "quorin/platform/windows_command_line.h"
+#include "wide_text.h"
 
 namespace quorin::platform {
-namespace {
-
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
 Result<std::int64_t, OsError> start_detached_process(const DetachedCommand& command) {
   const std::string program = path_text(command.program);
   const std::wstring wide_program = to_wide(program);

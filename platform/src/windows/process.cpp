@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorin/platform/windows_command_line.h"
+#include "wide_text.h"
 
 namespace quorin::platform {
 
@@ -23,20 +24,6 @@ struct Process::State {
 };
 
 namespace {
-
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // "NAME=value\0" entries sorted by name without regard to case, then one more "\0".
 std::wstring environment_block(const std::vector<EnvironmentVariable>& environment) {
