@@ -8,7 +8,7 @@
 #include "main/shell.h"
 #include "main/shutdown.h"
 #include "main/tabs.h"
-#include "updates/blocking_check.h"
+#include "main/update_tasks.h"
 
 namespace quorin::app {
 
@@ -36,7 +36,8 @@ Result<void, std::string> start_desktop(const framework::AppHandle& app,
   set_tab(app, command_line.games);
   const std::chrono::seconds delay = app.state<App>()->first_check_delay;
   framework::spawn_thread([app, delay] {
-    update_check_thread(app, delay, sleep_for, [app] { updates::run_update_check_blocking(app); });
+    update_check_thread(app, delay, sleep_for,
+                        [app] { static_cast<void>(run_update_check_blocking(app)); });
   });
   return {};
 }

@@ -2,11 +2,14 @@
 // server's release feed: report bytes and exit codes, and the installer really started.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "automation_session.h"
 #include "published_release.h"
+#include "quorin/platform/environment.h"
 #include "testing/temp_folder.h"
 
 namespace quorin::app::automation_testing {
@@ -108,6 +111,53 @@ TEST_F(UpdateActions, InstallReportsWhatStoppedIt) {
                 "{\n  \"error\": \"The downloaded installer is not signed for this version of "
                 "Quorin and was not installed. (the installer is signed for version 0.2.9, not "
                 "0.3.0)\",\n  \"ok\": false\n}");
+}
+
+// The application with its window (on the session's display), no automation.
+platform::Process start_desktop(const fs::path& fixture, const fs::path& data_home) {
+  platform::ProcessCommand process;
+  process.program = QUORIN_APP_EXECUTABLE;
+  process.arguments = {"--fixture", fixture.string()};
+  for (auto& variable : platform::process_environment()) {
+    if (variable.name != "XDG_DATA_HOME") process.environment.push_back(std::move(variable));
+  }
+  process.environment.push_back({"XDG_DATA_HOME", data_home.string()});
+  auto started = platform::start_process(process);
+  if (!started) std::abort();
+  return std::move(started).value();
+}
+
+bool feed_asked(const testing::FixtureServer& server) {
+  for (const auto& request : server.requests()) {
+    if (request.value("path", "") == "/updates/latest.json") return true;
+  }
+  return false;
+}
+
+TEST_F(UpdateActions, TheDesktopAsksTheFeedAtOnceWithAZeroDelayAndNeverWithoutAFeed) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the test session's display";
+  release_testing::add_updates_to_fixture(server.folder(), server.port(),
+                                          {{"updateCheckDelay", 0}});
+  publish();
+  platform::Process quorin = start_desktop(server.folder(), home / "xdg");
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!feed_asked(server) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(feed_asked(server));
+  static_cast<void>(quorin.terminate());
+  static_cast<void>(quorin.wait());
+
+  // The same fixture without "updates".
+  auto fixture = nlohmann::json::parse(testing::read_file(server.folder() / "fixture.json"));
+  fixture.erase("updates");
+  testing::write_file(server.folder() / "fixture.json", fixture.dump(2));
+  server.clear_requests();
+  platform::Process without = start_desktop(server.folder(), home / "xdg");
+  std::this_thread::sleep_for(5s);
+  EXPECT_FALSE(feed_asked(server));
+  static_cast<void>(without.terminate());
+  static_cast<void>(without.wait());
 }
 
 }  // namespace
