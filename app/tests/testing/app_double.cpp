@@ -102,6 +102,11 @@ bool AppDouble::handle(framework::Invoke& call) {
                                  [&](const char* name) { return call.command == name; });
   if (!known) return false;
   calls_.push_back({call.command, call.args});
+  // Like the application, the double's tab follows the page's show_tab.
+  if (call.command == "show_tab") {
+    const std::string tab = call.args.value("tab", std::string());
+    if (tab == "games" || tab == "quorin") snapshot.tab = tab;
+  }
 
   Reply reply = Reply::with(default_answer(call));
   if (auto once = once_.find(call.command); once != once_.end() && !once->second.empty()) {

@@ -38,7 +38,7 @@ struct Call {
 class AppDouble {
  public:
   // The state the default answers come from: games_status answers the snapshot, the update
-  // commands the snapshot's update status, identity_check its identity.
+  // commands the snapshot's update status, identity_check its identity. show_tab sets its tab.
   Snapshot snapshot = ready_snapshot();
 
   // Answers every later call of `command` so (until changed or cleared).

@@ -7,11 +7,15 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QtTest/QTest>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "framework/application.h"
@@ -96,9 +100,38 @@ void expect_page_session(const PageSessionOptions& options, const PageBody& body
   EXPECT_EXIT(run_page_session(options, body), ::testing::ExitedWithCode(0), "");
 }
 
+class PageSession::RequestLog : public QWebEngineUrlRequestInterceptor {
+ public:
+  explicit RequestLog(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const std::lock_guard lock(mutex_);
+    urls_.push_back(info.requestUrl().toString().toStdString());
+  }
+
+  std::vector<std::string> urls() const {
+    const std::lock_guard lock(mutex_);
+    return urls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> urls_;
+};
+
 PageSession::PageSession(AppDouble& app_double, framework::AppHandle app_handle,
                          framework::Window& main_window, framework::WebView& web_view)
-    : app(app_double), handle(std::move(app_handle)), window(main_window), view(web_view) {}
+    : app(app_double),
+      handle(std::move(app_handle)),
+      window(main_window),
+      view(web_view),
+      request_log_(new RequestLog(web_view.page()->profile())) {
+  web_view.page()->profile()->setUrlRequestInterceptor(request_log_);
+}
+
+std::vector<std::string> PageSession::requests() const {
+  return request_log_->urls();
+}
 
 void PageSession::open() {
   app.forget_calls();
@@ -130,14 +163,20 @@ bool PageSession::wait_for_call(std::string_view command, std::size_t seen) {
 
 void PageSession::settle() {
   const std::size_t seen = app.count("games_status");
+  app.answer_once("games_status", Reply::hold());
   app.send("status");
   EXPECT_TRUE(wait_for_call("games_status", seen)) << "the page did not hear the sentinel";
+  // A script's answer comes back on the same channel as the page's calls, after those the page
+  // made before it ran: a refresh the sentinel's own overtook shows up by now.
+  eval("0");
 }
 
 void PageSession::render(const Snapshot& snapshot) {
   app.snapshot = snapshot;
-  settle();  // its refresh answers the snapshot...
-  settle();  // ...and this one proves that answer was rendered
+  const std::size_t seen = app.count("games_status");
+  app.send("status");  // its refresh answers the snapshot...
+  EXPECT_TRUE(wait_for_call("games_status", seen)) << "the page did not refresh";
+  settle();  // ...and the page has handled that answer once this one arrives
 }
 
 void PageSession::render_update(const updates::UpdateStatus& status) {
@@ -202,6 +241,12 @@ void PageSession::key(int key, int modifiers) {
   QTest::keyClick(target, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
 }
 
+void PageSession::focus(std::string_view id) {
+  window.activateWindow();
+  view.setFocus(Qt::OtherFocusReason);
+  eval("document.getElementById(" + nlohmann::json(std::string(id)).dump() + ").focus()");
+}
+
 std::string PageSession::focused() {
   const nlohmann::json id = eval(
       "document.activeElement && document.activeElement !== document.body "
@@ -216,8 +261,8 @@ QImage PageSession::screenshot(const std::string& name) {
       "{ window.__shotFrames = 2; })), 0)");
   wait_until([&] { return eval("window.__shotFrames") == 2; });
   wait_until([] { return false; }, std::chrono::milliseconds(150));
-  QScreen* screen = window.screen();
-  const QImage image = screen->grabWindow(window.winId()).toImage();
+  // Drawn from the window itself: another test's window on the same display cannot cover it.
+  const QImage image = window.grab().toImage();
   std::filesystem::create_directories(page_shots_folder());
   const auto path = page_shots_folder() / (name + ".png");
   EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;

@@ -51,6 +51,14 @@ class PageSession {
   framework::Window& window;
   framework::WebView& view;
 
+ private:
+  class RequestLog;
+  RequestLog* request_log_;  // owned by the web view's profile
+
+ public:
+  // Every address the web view requested since the session began, in order.
+  std::vector<std::string> requests() const;
+
   // Loads the page afresh (forgetting the recorded calls) and waits until its start has made
   // its calls: app_update_status and games_status, then identity_check and games_status again
   // when the snapshot names the Games tab.
@@ -62,8 +70,9 @@ class PageSession {
   // Waits until `command` has been called more than `seen` times.
   bool wait_for_call(std::string_view command, std::size_t seen);
 
-  // The page has handled everything sent to it so far: a "status" event goes out and its
-  // refresh arrives (answered as the table says).
+  // The page has handled everything sent to it so far: a "status" event goes out and the
+  // refresh it causes arrives. That refresh is held unanswered, so it changes nothing; a call
+  // the page made before it (a refresh of its own) has arrived too.
   void settle();
   // Makes `snapshot` the application's state and waits until the page has rendered it.
   void render(const Snapshot& snapshot);
@@ -80,10 +89,12 @@ class PageSession {
 
   // A real key press on the web view's focus proxy.
   void key(int key, int modifiers = 0);
+  // Moves the keyboard focus into the page, onto the element with that id.
+  void focus(std::string_view id);
   // The id of the focused element ("" for the body or none).
   std::string focused();
 
-  // The window's pixels as the X server shows them, saved as page-shots/<name>.png.
+  // The window's pixels, saved as page-shots/<name>.png.
   QImage screenshot(const std::string& name);
   // Where the element lies in the screenshot, in physical pixels.
   struct Box {
