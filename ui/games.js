@@ -722,7 +722,10 @@
       event.preventDefault();
       if (field(page.update, 'phase') !== 'installing') closeDialog();
     });
-    dialog.addEventListener('close', closeDialog);
+    // A close event comes a task later: one that a reopened dialog outlived is stale.
+    dialog.addEventListener('close', () => {
+      if (!dialog.open) closeDialog();
+    });
 
     listen('app-update', (payload) => renderUpdate(payload));
     listen('room', (payload) => {

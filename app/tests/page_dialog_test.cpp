@@ -295,6 +295,19 @@ void open_and_close(PageSession& page) {
     EXPECT_EQ(page.focused(), "update-chip");
   }
 
+  {
+    SCOPED_TRACE("closed and opened again in one task");
+    page.render_update(offered(UpdatePhase::available));
+    page.click("update-chip");
+    page.eval(
+        "(document.getElementById('update-later').click(), "
+        "document.getElementById('update-chip').click(), 0)");
+    page.settle();
+    EXPECT_TRUE(dialog_open(page)) << "the first close's event must not close the second";
+    page.click("update-later");
+    ASSERT_TRUE(page.wait_until([&] { return !dialog_open(page); }));
+  }
+
   SCOPED_TRACE("Escape while installing");
   page.app.forget_calls();
   page.render_update(offered(UpdatePhase::installing));

@@ -167,6 +167,14 @@ void screenshots(PageSession& page) {
     page.wait_until([&] { return page.focused() != from; });
   }
   ASSERT_EQ(page.focused(), "previous") << "Tab from Games: Play, then Return to it";
+  // The ring shows only while the window holds the keyboard focus, which another test's window
+  // on the same display may take for a moment.
+  const auto ring_shown = [&] {
+    page.window.activateWindow();
+    return page.eval("document.hasFocus() && document.activeElement.matches(':focus-visible')") ==
+           true;
+  };
+  ASSERT_TRUE(page.wait_until(ring_shown));
   const QImage ring = page.screenshot("focus-ring");
   const PageSession::Box focused = page.box("previous");
   expect_colour(ring, focused.x - 4, focused.y + focused.height / 2, "#a27438", "focus ring");
