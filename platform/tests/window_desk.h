@@ -20,12 +20,7 @@
 
 #include "windows_child.h"
 #else
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <atomic>
-#include <cstdlib>
+struct _XDisplay;  // Xlib's Display
 #endif
 
 namespace quorin::platform::testing {
@@ -88,6 +83,12 @@ class Desk {
   void destroy(NativeWindow window) {
     on_desk([window] { DestroyWindow(reinterpret_cast<HWND>(window)); });
   }
+  // As another program would: moved and focused behind the layer's back.
+  void move(NativeWindow window, const WindowRect& rect) {
+    SetWindowPos(reinterpret_cast<HWND>(window), nullptr, rect.x, rect.y, rect.width, rect.height,
+                 SWP_NOACTIVATE | SWP_NOZORDER);
+  }
+  void focus(NativeWindow window) { SetForegroundWindow(reinterpret_cast<HWND>(window)); }
   std::optional<WindowRect> rect(NativeWindow window) const {
     RECT rect{};
     if (GetWindowRect(reinterpret_cast<HWND>(window), &rect) == 0) return std::nullopt;
@@ -138,130 +139,51 @@ class Desk {
 #else
 
 // player/quorin-player beside the application's executable in the build tree.
-inline std::filesystem::path stand_in_player() {
-  return std::filesystem::path(QUORIN_BINARY_DIR) / "app" / "player" / "quorin-player";
-}
+std::filesystem::path stand_in_player();
 
-inline std::vector<EnvironmentVariable> window_environment() {
-  std::vector<EnvironmentVariable> environment;
-  for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
-    if (const char* value = std::getenv(name)) environment.push_back({name, value});
-  }
-  return environment;
-}
+// DISPLAY and XAUTHORITY, as the player's environment carries them.
+std::vector<EnvironmentVariable> window_environment();
 
-// Errors that reached the process's handler from before the layer's: counted for every
-// connection, so a test sees whether the layer chains to it.
-inline std::atomic<int> replaced_handler_errors{0};
-
-inline int count_error(Display*, XErrorEvent*) {
-  ++replaced_handler_errors;
-  return 0;
-}
-
-// Stands for the toolkit's handler, in place before the layer opens its connection.
-inline const bool toolkit_handler_installed = [] {
-  XInitThreads();
-  XSetErrorHandler(count_error);
-  return true;
-}();
-
+// Everything of X11 stays in window_desk_x11.cpp: its macros (None, Status, Bool) clash with
+// the names of the code under test.
 class Desk {
  public:
-  Desk() : display_(XOpenDisplay(nullptr)) {
-    static_cast<void>(toolkit_handler_installed);
-    replaced_handler_errors = 0;
-    if (display_ == nullptr) return;
-    root_ = XDefaultRootWindow(display_);
-    net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
-  }
-  ~Desk() {
-    if (display_ == nullptr) return;
-    for (Window window : made_) XDestroyWindow(display_, window);
-    XCloseDisplay(display_);
-  }
+  Desk();
+  ~Desk();
   Desk(const Desk&) = delete;
   Desk& operator=(const Desk&) = delete;
 
-  NativeWindow make_owner() { return plain(root_); }
+  NativeWindow make_owner();
   // Above the largest process id Linux hands out, so no real process owns these.
   std::uint32_t pid_for_made_windows() const { return 4194305; }
-  NativeWindow make_window(std::uint32_t pid, NativeWindow owner) {
-    return player_like(root_, pid, owner);
-  }
+  NativeWindow make_window(std::uint32_t pid, NativeWindow owner);
   bool has_frames() const { return true; }
   // A frame without a process id, as a window manager makes, around a client window.
-  NativeWindow make_framed_window(std::uint32_t pid, NativeWindow owner) {
-    return player_like(plain(root_), pid, owner);
-  }
-  void raise(NativeWindow window) {
-    XRaiseWindow(display_, window);
-    XSync(display_, False);
-  }
-  void destroy(NativeWindow window) {
-    XDestroyWindow(display_, window);
-    XSync(display_, False);
-    std::erase(made_, window);
-  }
-  std::optional<WindowRect> rect(NativeWindow window) const {
-    Window root = None;
-    Window child = None;
-    int x = 0;
-    int y = 0;
-    unsigned int width = 0;
-    unsigned int height = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
-    if (XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
-      return std::nullopt;
-    }
-    XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child);
-    return WindowRect{x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-  }
-  bool shown(NativeWindow window) const {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(display_, window, &attributes) != 0 &&
-           attributes.map_state != IsUnmapped;
-  }
-  NativeWindow foreground() const {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    return focus;
-  }
+  NativeWindow make_framed_window(std::uint32_t pid, NativeWindow owner);
+  void raise(NativeWindow window);
+  void destroy(NativeWindow window);
+  // As another program would: moved and focused behind the layer's back (a window that is not
+  // mapped is mapped first, so that it can take the focus).
+  void move(NativeWindow window, const WindowRect& rect);
+  void focus(NativeWindow window);
+  std::optional<WindowRect> rect(NativeWindow window) const;
+  bool shown(NativeWindow window) const;
+  NativeWindow foreground() const;
   bool system_window(NativeWindow) const { return false; }
+  // Errors that reached the handler in place before the layer's, from any connection.
   bool can_count_errors() const { return true; }
-  int foreign_errors() const { return replaced_handler_errors.load(); }
+  int foreign_errors() const;
   // An error on this connection, which is not the layer's.
-  void cause_error() {
-    const Window gone = plain(root_);
-    destroy(gone);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, gone, &attributes);
-    XSync(display_, False);
-  }
+  void cause_error();
 
  private:
-  Window plain(Window parent) {
-    const Window window = XCreateSimpleWindow(display_, parent, 0, 0, 200, 100, 0, 0, 0);
-    made_.push_back(window);
-    XSync(display_, False);
-    return window;
-  }
-  Window player_like(Window parent, std::uint32_t pid, NativeWindow owner) {
-    const Window window = plain(parent);
-    const unsigned long value = pid;
-    XChangeProperty(display_, window, net_wm_pid_, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&value), 1);
-    if (owner != 0) XSetTransientForHint(display_, window, owner);
-    XSync(display_, False);
-    return window;
-  }
+  NativeWindow plain(NativeWindow parent);
+  NativeWindow player_like(NativeWindow parent, std::uint32_t pid, NativeWindow owner);
 
-  Display* display_;
-  Window root_ = None;
-  Atom net_wm_pid_ = None;
-  std::vector<Window> made_;
+  ::_XDisplay* display_;
+  NativeWindow root_ = 0;
+  unsigned long net_wm_pid_ = 0;
+  std::vector<NativeWindow> made_;
 };
 
 #endif

@@ -20,10 +20,11 @@ std::string_view room_phase_name(RoomPhase phase) {
   return "idle";
 }
 
-Room::Room(framework::AppHandle app) : app_handle(std::move(app)) {}
+Room::Room(framework::AppHandle app, RoomEventSink sink)
+    : app_handle(std::move(app)), sink_(std::move(sink)) {}
 
-std::shared_ptr<Room> new_room(framework::AppHandle app) {
-  return std::make_shared<Room>(std::move(app));
+std::shared_ptr<Room> new_room(framework::AppHandle app, RoomEventSink sink) {
+  return std::make_shared<Room>(std::move(app), std::move(sink));
 }
 
 nlohmann::json room_record_json(const RoomState& state) {
@@ -41,8 +42,36 @@ nlohmann::json current_room_json(Room& room) {
   return room_record_json(room.state);
 }
 
-void emit_room(const framework::AppHandle& app, const nlohmann::json& record) {
-  static_cast<void>(app.emit_to("shell", "room", record));
+RoomEvent room_event(RoomState& state) {
+  return RoomEvent{room_record_json(state), ++state.record_sequence};
+}
+
+void deliver_room_event(Room& room, const RoomEvent& event) {
+  {
+    std::lock_guard lock(room.delivery_mutex_);
+    if (event.sequence < room.delivered_) return;
+    room.delivered_ = event.sequence;
+  }
+  if (room.sink_) {
+    room.sink_(event.record);
+    return;
+  }
+  static_cast<void>(room.app_handle.emit_to("shell", "room", event.record));
+}
+
+void emit_room(Room& room, RoomEvent event) {
+  if (room.sink_) {
+    deliver_room_event(room, event);
+    return;
+  }
+  // The room lives as long as the application; the main thread delivers in arrival order.
+  room.app_handle.run_on_main_thread(
+      [&room, event = std::move(event)] { deliver_room_event(room, event); });
+}
+
+void announce_room_change(Room& room, RoomEvent event) {
+  room.changes.raise();
+  emit_room(room, std::move(event));
 }
 
 }  // namespace quorin::room

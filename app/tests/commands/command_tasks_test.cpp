@@ -345,14 +345,14 @@ TEST(GamesPlayTask, SwitchesToGamesThenRunsTheGateAndAnswersTheRecord) {
   ShellOptions options;
   options.bodies.start_play = [](const framework::AppHandle& app) {
     auto state = app.state<App>();
-    nlohmann::json record;
+    room::RoomEvent event;
     {
       std::lock_guard lock(state->room->mutex);
       state->room->state.phase = room::RoomPhase::confirming;
       state->room->state.generation += 1;
-      record = room::room_record_json(state->room->state);
+      event = room::room_event(state->room->state);
     }
-    room::emit_room(app, record);
+    room::emit_room(*state->room, std::move(event));
   };
   expect_shell_session(std::move(options), [](ShellSession& session) {
     const std::size_t mark = session.log().size();

@@ -1,0 +1,147 @@
+// One run of the room with a real stand-in player: its window found, laid over the stage and
+// shown only when it may be seen, the room playing once the player is ready with its window, and
+// every way a run ends judged from what the player did.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "quorin/games/player_status.h"
+#include "room/close_room.h"
+#include "room/play_attempt.h"
+#include "room/player_window.h"
+#include "room/room_rig.h"
+
+namespace quorin::room {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::RoomRig;
+
+nlohmann::json playing(RoomRig& rig) {
+  return rig.wait_for_phase("playing");
+}
+
+void change_state(Room& room, const std::function<void(RoomState&)>& change) {
+  std::lock_guard lock(room.mutex);
+  change(room.state);
+  if (room.state.attached) place_player_window(room.state);
+}
+
+TEST(RoomRun, TheReadyPlayersWindowLiesOverTheStageShownAndFocused) {
+  RoomRig rig;
+  ASSERT_TRUE(rig.start());
+  const nlohmann::json record = playing(rig);
+  ASSERT_FALSE(record.is_null()) << rig.events().size();
+  EXPECT_EQ(record.dump(),
+            R"({"account":"account-1","last":null,"phase":"playing","ready":true,"version":1})");
+  const auto window = rig.logged_window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(eventually([&] { return rig.desk().shown(*window); }));
+  EXPECT_EQ(rig.desk().rect(*window), std::optional(RoomRig::kStageOnScreen));
+  EXPECT_TRUE(eventually([&] { return rig.desk().foreground() == *window; }));
+
+  // The phases the page saw: confirming, checking, starting, playing.
+  std::vector<std::string> phases;
+  for (const auto& event : rig.events()) phases.push_back(event["phase"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"confirming", "checking", "starting", "playing"}));
+}
+
+TEST(RoomRun, TheWindowIsShownExactlyWhileThePersonCanSeeTheStage) {
+  RoomRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_FALSE(playing(rig).is_null());
+  const auto window = rig.logged_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return rig.desk().shown(*window); }));
+  const std::pair<const char*, std::function<void(RoomState&, bool)>> conditions[] = {
+      {"website tab", [](RoomState& s, bool hide) { s.games_tab = !hide; }},
+      {"minimized", [](RoomState& s, bool hide) { s.minimized = hide; }},
+      {"dialog open", [](RoomState& s, bool hide) { s.modal = hide; }},
+      {"stage hidden", [](RoomState& s, bool hide) { s.visible = !hide; }},
+      {"stage 1 wide", [](RoomState& s, bool hide) { s.stage.width = hide ? 1 : 320; }},
+  };
+  for (const auto& [name, set] : conditions) {
+    change_state(rig.room(), [&](RoomState& s) { set(s, true); });
+    EXPECT_TRUE(eventually([&] { return !rig.desk().shown(*window); })) << name;
+    change_state(rig.room(), [&](RoomState& s) { set(s, false); });
+    EXPECT_TRUE(eventually([&] { return rig.desk().shown(*window); })) << name;
+  }
+}
+
+TEST(RoomRun, AStageReportedAgainLeavesAWindowMovedBySomeoneElseAlone) {
+  RoomRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_FALSE(playing(rig).is_null());
+  const auto window = rig.logged_window();
+  ASSERT_TRUE(window);
+  place_room_window(rig.room(), 10, 20, 320, 240, true);  // what the room already holds
+  const platform::WindowRect elsewhere{500, 400, 100, 90};
+  rig.desk().move(*window, elsewhere);
+  place_room_window(rig.room(), 10.4, 19.6, 320, 240, true);  // the same after rounding
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(rig.desk().rect(*window), std::optional(elsewhere));
+
+  place_room_window(rig.room(), 30.5, -20.5, 400.2, 300, true);
+  const platform::WindowRect moved{131, 179, 400, 300};
+  EXPECT_TRUE(eventually([&] { return rig.desk().rect(*window) == moved; }));
+  place_room_window(rig.room(), 30.5, -20.5, 400.2, 300, false);
+  EXPECT_TRUE(eventually([&] { return !rig.desk().shown(*window); }));
+  EXPECT_EQ(rig.desk().rect(*window), std::optional(moved)) << "hidden where it was placed";
+}
+
+TEST(RoomRun, APlayReadyBeforeItsWindowWaitsForTheWindow) {
+  RoomRig rig(nlohmann::json{{"windowMs", 700}});
+  ASSERT_TRUE(rig.start());
+  ASSERT_TRUE(eventually([&] {
+    const auto status = games::read_status(rig.status_path());
+    return status && status->state == "ready";
+  }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(current_room_json(rig.room())["phase"], "starting") << "no window yet";
+  ASSERT_FALSE(playing(rig).is_null());
+  EXPECT_TRUE(rig.logged_window(0ms)) << "playing only once the window exists";
+}
+
+TEST(RoomRun, FramesCountAsReadyWhateverTheState) {
+  RoomRig rig(nlohmann::json{{"readyState", "running"}});
+  ASSERT_TRUE(rig.start());
+  EXPECT_FALSE(playing(rig).is_null());
+}
+
+TEST(RoomRun, PlayDuringARunChangesNothingButRaisesTheWindow) {
+  RoomRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_FALSE(playing(rig).is_null());
+  const auto window = rig.logged_window();
+  ASSERT_TRUE(window);
+  rig.desk().focus(rig.owner());
+  ASSERT_TRUE(eventually([&] { return rig.desk().foreground() == rig.owner(); }));
+  const std::size_t sent = rig.events().size();
+  const nlohmann::json before = current_room_json(rig.room());
+  EXPECT_FALSE(open_play_attempt(rig.room(), false));
+  EXPECT_EQ(current_room_json(rig.room()), before);
+  EXPECT_EQ(rig.room().state.generation, 1u);
+  EXPECT_TRUE(eventually([&] { return rig.desk().foreground() == *window; }));
+  EXPECT_FALSE(open_play_attempt(rig.room(), true)) << "while an update runs: not even raised";
+  EXPECT_EQ(current_room_json(rig.room()), before);
+  EXPECT_EQ(rig.events().size(), sent);
+}
+
+TEST(RoomRun, AWindowDestroyedMidRunBreaksNothing) {
+  RoomRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_FALSE(playing(rig).is_null());
+  const auto window = rig.logged_window();
+  ASSERT_TRUE(window);
+  rig.desk().destroy(*window);
+  place_room_window(rig.room(), 1, 2, 300, 200, true);
+  change_state(rig.room(), [](RoomState& s) { s.games_tab = false; });
+  raise_ready_player_window(rig.room());
+  EXPECT_EQ(close_room(rig.room(), 15s), RoomCloseResult(close_result::Stopped{}));
+  EXPECT_EQ(current_room_json(rig.room())["last"].dump(), R"({"outcome":"stopped","version":1})");
+  EXPECT_TRUE(rig.room_lock_free());
+}
+
+}  // namespace
+}  // namespace quorin::room

@@ -1,0 +1,149 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "window_desk.h"
+
+namespace quorin::platform::testing {
+namespace {
+
+std::atomic<int> replaced_handler_errors{0};
+
+int count_error(Display*, XErrorEvent*) {
+  ++replaced_handler_errors;
+  return 0;
+}
+
+// Stands for the toolkit's handler, in place before the layer opens its connection.
+const bool toolkit_handler_installed = [] {
+  XInitThreads();
+  XSetErrorHandler(count_error);
+  return true;
+}();
+
+}  // namespace
+
+std::filesystem::path stand_in_player() {
+  return std::filesystem::path(QUORIN_BINARY_DIR) / "app" / "player" / "quorin-player";
+}
+
+std::vector<EnvironmentVariable> window_environment() {
+  std::vector<EnvironmentVariable> environment;
+  for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+    if (const char* value = std::getenv(name)) environment.push_back({name, value});
+  }
+  return environment;
+}
+
+Desk::Desk() : display_(XOpenDisplay(nullptr)) {
+  static_cast<void>(toolkit_handler_installed);
+  replaced_handler_errors = 0;
+  if (display_ == nullptr) return;
+  root_ = XDefaultRootWindow(display_);
+  net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
+}
+
+Desk::~Desk() {
+  if (display_ == nullptr) return;
+  for (NativeWindow window : made_) XDestroyWindow(display_, window);
+  XCloseDisplay(display_);
+}
+
+NativeWindow Desk::make_owner() {
+  return plain(root_);
+}
+
+NativeWindow Desk::make_window(std::uint32_t pid, NativeWindow owner) {
+  return player_like(root_, pid, owner);
+}
+
+NativeWindow Desk::make_framed_window(std::uint32_t pid, NativeWindow owner) {
+  return player_like(plain(root_), pid, owner);
+}
+
+void Desk::raise(NativeWindow window) {
+  XRaiseWindow(display_, window);
+  XSync(display_, False);
+}
+
+void Desk::destroy(NativeWindow window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+  std::erase(made_, window);
+}
+
+void Desk::move(NativeWindow window, const WindowRect& rect) {
+  XMoveResizeWindow(display_, window, rect.x, rect.y, static_cast<unsigned int>(rect.width),
+                    static_cast<unsigned int>(rect.height));
+  XSync(display_, False);
+}
+
+void Desk::focus(NativeWindow window) {
+  XMapRaised(display_, window);
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+std::optional<WindowRect> Desk::rect(NativeWindow window) const {
+  Window root = None;
+  Window child = None;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+    return std::nullopt;
+  }
+  XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child);
+  return WindowRect{x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+}
+
+bool Desk::shown(NativeWindow window) const {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+         attributes.map_state != IsUnmapped;
+}
+
+NativeWindow Desk::foreground() const {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
+int Desk::foreign_errors() const {
+  return replaced_handler_errors.load();
+}
+
+void Desk::cause_error() {
+  const NativeWindow gone = plain(root_);
+  destroy(gone);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, gone, &attributes);
+  XSync(display_, False);
+}
+
+NativeWindow Desk::plain(NativeWindow parent) {
+  const Window window = XCreateSimpleWindow(display_, parent, 0, 0, 200, 100, 0, 0, 0);
+  made_.push_back(window);
+  XSync(display_, False);
+  return window;
+}
+
+NativeWindow Desk::player_like(NativeWindow parent, std::uint32_t pid, NativeWindow owner) {
+  const NativeWindow window = plain(parent);
+  const unsigned long value = pid;
+  XChangeProperty(display_, window, net_wm_pid_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+  if (owner != 0) XSetTransientForHint(display_, window, owner);
+  XSync(display_, False);
+  return window;
+}
+
+}  // namespace quorin::platform::testing
