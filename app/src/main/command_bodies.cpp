@@ -3,6 +3,8 @@
 #include "main/status_snapshot.h"
 #include "main/tabs.h"
 #include "main/update_tasks.h"
+#include "room/close_room.h"
+#include "room/player_window.h"
 
 namespace quorin::app {
 
@@ -17,9 +19,8 @@ CommandBodies shell_command_bodies() {
   bodies.build_status_snapshot = build_status_snapshot;
   bodies.set_tab = set_tab;
   bodies.start_play = [](const framework::AppHandle&) {};
-  bodies.close_room = [](room::Room&, std::chrono::seconds) -> room::RoomCloseResult {
-    return room::close_result::Stopped{};
-  };
+  bodies.place_room_window = room::place_room_window;
+  bodies.close_room = room::close_room;
   bodies.start_link = [](const framework::AppHandle&, const website::Person&) {};
   // Nothing asked, so nothing is stored either.
   bodies.check_identity = [](website::Website&, const website::QuorinTab&) -> website::Identity {
