@@ -1,5 +1,6 @@
 #include "main/command_bodies.h"
 
+#include "main/play.h"
 #include "main/status_snapshot.h"
 #include "main/tabs.h"
 #include "main/update_tasks.h"
@@ -18,7 +19,7 @@ CommandBodies shell_command_bodies() {
   bodies.set_modal = set_modal;
   bodies.build_status_snapshot = build_status_snapshot;
   bodies.set_tab = set_tab;
-  bodies.start_play = [](const framework::AppHandle&) {};
+  bodies.start_play = start_play;
   bodies.place_room_window = room::place_room_window;
   bodies.close_room = room::close_room;
   bodies.start_link = [](const framework::AppHandle&, const website::Person&) {};

@@ -2,9 +2,15 @@
 
 #include "framework/threads.h"
 #include "main/app_state.h"
+#include "room/close_room.h"
 #include "website/last_person.h"
 
 namespace quorin::app {
+namespace {
+
+constexpr std::chrono::seconds kSignOutCloseLimit{15};
+
+}  // namespace
 
 void sign_out_reset(const framework::AppHandle& app) {
   const auto state = app.state<App>();
@@ -12,7 +18,8 @@ void sign_out_reset(const framework::AppHandle& app) {
   website::remove_last_person(state->website->account_path);
   static_cast<void>(app.emit_to("shell", "status", nullptr));
 
-  // The room is closed here (15 s), before the session ends.
+  // Before the session ends; how the room ended does not matter here.
+  static_cast<void>(room::close_room(*state->room, kSignOutCloseLimit));
 
   {
     // Raised before the session ends: a link worker that finishes from now on stores nothing

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <optional>
 
 #include "framework/services.h"
 #include "framework/webview.h"
 #include "framework/window.h"
 #include "main/page_events.h"
+#include "room/player_window.h"
 #include "website/quorin_tab.h"
 
 namespace quorin::app {
@@ -30,21 +30,9 @@ void apply_tab(const framework::AppHandle& app, App& state, bool games) {
     std::lock_guard lock(state.room->mutex);
     room::RoomState& room = state.room->state;
     room.games_tab = games;
-    if (room.attached) {
-      // The room's placement of its player window goes here.
-    }
+    if (room.attached) room::place_player_window(room);
   }
-  if (games) {
-    std::optional<room::WindowHandle> front;
-    {
-      std::lock_guard lock(state.room->mutex);
-      const room::RoomState& room = state.room->state;
-      if (room.attached && room.ready && room.games_tab) front = room.attached;
-    }
-    if (front) {
-      // Bringing the player window to the front (outside the lock) goes here.
-    }
-  }
+  if (games) room::raise_ready_player_window(*state.room);
   emit_tab(app, games);
 }
 
@@ -89,15 +77,13 @@ void follow_main_window(const framework::AppHandle& app) {
   const framework::PhysicalPosition origin = window->inner_position();
   const bool minimized = window->is_minimized();
   const std::shared_ptr<App> state = app.state<App>();
-  const room::WindowHandle owner = window->native_handle();
+  const platform::NativeWindow owner = window->native_handle();
   std::lock_guard lock(state->room->mutex);
   room::RoomState& room = state->room->state;
   room.origin = {origin.x, origin.y};
   room.owner = owner;
   room.minimized = minimized;
-  if (room.attached) {
-    // The room's placement of its player window goes here.
-  }
+  if (room.attached) room::place_player_window(room);
 }
 
 void set_tab(const framework::AppHandle& app, bool games) {
@@ -141,6 +127,14 @@ Result<void, std::string> show_tab(const framework::AppHandle& app, std::string_
 
 void set_modal(const framework::AppHandle& app, App& state, bool open) {
   state.modal.exchange(open);
+  {
+    // The player's window lies above the page: hidden while the dialog is open, or it would
+    // cover the dialog on the Games tab.
+    std::lock_guard lock(state.room->mutex);
+    room::RoomState& room = state.room->state;
+    room.modal = open;
+    if (room.attached) room::place_player_window(room);
+  }
   show_website_tab(app, current_tab(state));
 }
 

@@ -52,7 +52,8 @@ void set_tab(const framework::AppHandle& app, bool games);
 void show_website_tab(const framework::AppHandle& app, bool games);
 
 // The command bodies. show_tab: "games" or "quorin" exactly, else "Unknown tab." and nothing
-// changes. set_modal: the dialog flag, then the website's visibility. Main thread.
+// changes. set_modal: the dialog flag, the player's window (hidden while the dialog is open),
+// then the website's visibility. Main thread.
 Result<void, std::string> show_tab(const framework::AppHandle& app, std::string_view tab);
 void set_modal(const framework::AppHandle& app, App& state, bool open);
 

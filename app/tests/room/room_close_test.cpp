@@ -87,12 +87,16 @@ TEST_P(CloseRoom, AnswersHowTheRoomEnded) {
   }
   const std::size_t before = rig.events().size();
   EXPECT_EQ(close_room(rig.room(), c.limit), c.answer);
-  // Leaving, then the end of the run; a leaving record that arrives after the end is dropped.
+  // Leaving, then the end of the run (sent just after the closer was woken); a leaving record
+  // that arrives after the end is dropped.
+  ASSERT_FALSE(rig.wait_for_phase("idle", before).is_null());
   auto events = rig.events();
   events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
   ASSERT_FALSE(events.empty());
   ASSERT_LE(events.size(), 2u);
-  if (events.size() == 2) EXPECT_EQ(events.front()["phase"], "leaving");
+  if (events.size() == 2) {
+    EXPECT_EQ(events.front()["phase"], "leaving");
+  }
   EXPECT_EQ(events.back()["phase"], "idle");
   EXPECT_EQ(events.back()["account"], nullptr);
   EXPECT_EQ(events.back()["last"].dump(), c.last);
