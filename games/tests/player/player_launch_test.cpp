@@ -210,6 +210,8 @@ TEST_F(PlayerDeathTest, NoPlayerOutlivesALauncherKilledOutright) {
   EXPECT_TRUE(ended_within(std::stoll(pid), 10s));
 }
 
+// The child that did start is ended at once; it may have run long enough to write its first
+// status, so only "no child left" is a guarantee.
 TEST_F(PlayerDeathTest, AJobThatCannotBeMadeFailsEveryStartTheSameWay) {
   StandInRun run(R"({"stop": "hang"})");
   EXPECT_EXIT(
@@ -222,7 +224,7 @@ TEST_F(PlayerDeathTest, AJobThatCannotBeMadeFailsEveryStartTheSameWay) {
             platform::os_error_text(first.error()) ==
                 "Resource temporarily unavailable (os error 11)" &&
             platform::os_error_text(second.error()) == platform::os_error_text(first.error()) &&
-            children().empty() && !fs::exists(run.options.status_path);
+            children().empty();
         std::fprintf(stderr, as_expected ? "as expected\n" : "unexpected\n");
         std::_Exit(as_expected ? 0 : 1);
       },
