@@ -180,12 +180,16 @@ TEST(NativeWindow, FindsTheWindowInsideAFrame) {
   EXPECT_EQ(find_owned_window(owner, pid + 1), std::nullopt);
 }
 
-TEST(NativeWindow, MovesShowsAndHidesThePlayersWindowWithoutItsHelp) {
+// The stand-in's own window, owned by a window of the test's.
+class PlayersWindow : public ::testing::Test {
+ protected:
   Desk desk;
   const NativeWindow owner = desk.make_owner();
-  StandIn player(owner, "{}");
-  ASSERT_TRUE(player.started());
-  const auto window = player.logged("window");
+  StandIn player{owner, "{}"};
+  const std::optional<NativeWindow> window = player.logged("window");
+};
+
+TEST_F(PlayersWindow, MovesShowsAndHidesThePlayersWindowWithoutItsHelp) {
   ASSERT_TRUE(window) << read_text(player.log());
   EXPECT_EQ(desk.rect(*window), (WindowRect{40, 50, 320, 240}));
   EXPECT_FALSE(desk.shown(*window)) << "the stand-in never shows its own window";
@@ -207,24 +211,14 @@ TEST(NativeWindow, MovesShowsAndHidesThePlayersWindowWithoutItsHelp) {
   EXPECT_FALSE(window_visible(*window));
 }
 
-TEST(NativeWindow, KnowsWhichProcessAWindowBelongsTo) {
-  Desk desk;
-  const NativeWindow owner = desk.make_owner();
-  StandIn player(owner, "{}");
-  ASSERT_TRUE(player.started());
-  const auto window = player.logged("window");
+TEST_F(PlayersWindow, KnowsWhichProcessAWindowBelongsTo) {
   ASSERT_TRUE(window) << read_text(player.log());
   EXPECT_TRUE(window_of_process(*window, player.pid()));
   EXPECT_FALSE(window_of_process(*window, player.pid() + 1));
   EXPECT_FALSE(window_of_process(owner, player.pid()));
 }
 
-TEST(NativeWindow, AClosePostedToThePlayerMakesItSaveAndExit) {
-  Desk desk;
-  const NativeWindow owner = desk.make_owner();
-  StandIn player(owner, "{}");
-  ASSERT_TRUE(player.started());
-  const auto window = player.logged("window");
+TEST_F(PlayersWindow, AClosePostedToThePlayerMakesItSaveAndExit) {
   ASSERT_TRUE(window) << read_text(player.log());
   post_close(*window);
   auto code = player.process().wait();

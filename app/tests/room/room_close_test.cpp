@@ -121,8 +121,7 @@ TEST(CloseRoomAnswer, AnIdleRoomIsStoppedAtOnceWithoutAnEvent) {
 
 TEST(CloseRoomAnswer, PlayRightAfterASavedCloseOpens) {
   RoomRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(rig.wait_for_phase("playing").is_null());
+  ASSERT_TRUE(rig.start_playing());
   ASSERT_EQ(close_room(rig.room(), 15s), RoomCloseResult(Saved{}));
   const std::size_t before = rig.events().size();
   ASSERT_TRUE(rig.start());
@@ -138,8 +137,7 @@ TEST(CloseRoomAnswer, ASaveSeenAfterTheLimitStillGivesTheTimeOutAnswer) {
   RoomRig rig(
       nlohmann::json{{"readyState", "exited"}, {"extra", {{"saved", true}}}, {"stop", "hang"}});
   ::quorin::testing::write_file(rig.save_file(), R"({"position": [0, 0, 0]})");
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(rig.wait_for_phase("playing").is_null());
+  ASSERT_TRUE(rig.start_playing());
   EXPECT_EQ(close_room(rig.room(), 3s),
             RoomCloseResult(Failed{
                 "The room did not save within 3 seconds and was closed. Your last save is kept."}));
@@ -174,8 +172,7 @@ TEST(RunEnds, APlayerThatNeverWroteItsStatusDidNotStart) {
 
 TEST(RunEnds, APlayerKilledByAnotherProgramEndedUnexpectedly) {
   RoomRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(rig.wait_for_phase("playing").is_null());
+  ASSERT_TRUE(rig.start_playing());
   {
     std::lock_guard lock(rig.room().mutex);
     ASSERT_TRUE(rig.room().state.open_room->player.terminate());
@@ -265,8 +262,7 @@ TEST(CloseAttempt, ARoomStillCheckingAfterTheGraceCouldNotBeClosed) {
 
 TEST(CloseRoomSlowTest, AHungPlayerIsEndedAfterFifteenSeconds) {
   RoomRig rig(nlohmann::json{{"stop", "hang"}});
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(rig.wait_for_phase("playing").is_null());
+  ASSERT_TRUE(rig.start_playing());
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(
       close_room(rig.room(), 15s),

@@ -90,6 +90,15 @@ bool RoomRig::start(WatchLimits limits) {
   return true;
 }
 
+std::optional<platform::NativeWindow> RoomRig::start_playing() {
+  if (!start()) return std::nullopt;
+  if (wait_for_phase("playing").is_null()) {
+    ADD_FAILURE() << "the room did not become playing";
+    return std::nullopt;
+  }
+  return logged_window();
+}
+
 std::vector<nlohmann::json> RoomRig::events() const {
   std::lock_guard lock(log_->mutex);
   return log_->records;

@@ -48,6 +48,8 @@ class RoomRig {
   // The play worker's steps: the gate, checking, play_room, the hand-over. False with the
   // library's message as a failure when a step does not go through.
   bool start(WatchLimits limits = {});
+  // start(), then waits until the room plays; the player's window, none after a failure.
+  std::optional<platform::NativeWindow> start_playing();
 
   // Every record the room sent, oldest first.
   std::vector<nlohmann::json> events() const;

@@ -49,9 +49,7 @@ TEST(RoomRun, TheReadyPlayersWindowLiesOverTheStageShownAndFocused) {
 
 TEST(RoomRun, TheWindowIsShownExactlyWhileThePersonCanSeeTheStage) {
   RoomRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(playing(rig).is_null());
-  const auto window = rig.logged_window();
+  const auto window = rig.start_playing();
   ASSERT_TRUE(window);
   ASSERT_TRUE(eventually([&] { return rig.desk().shown(*window); }));
   const std::pair<const char*, std::function<void(RoomState&, bool)>> conditions[] = {
@@ -71,9 +69,7 @@ TEST(RoomRun, TheWindowIsShownExactlyWhileThePersonCanSeeTheStage) {
 
 TEST(RoomRun, AStageReportedAgainLeavesAWindowMovedBySomeoneElseAlone) {
   RoomRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(playing(rig).is_null());
-  const auto window = rig.logged_window();
+  const auto window = rig.start_playing();
   ASSERT_TRUE(window);
   place_room_window(rig.room(), 10, 20, 320, 240, true);  // what the room already holds
   const platform::WindowRect elsewhere{500, 400, 100, 90};
@@ -111,9 +107,7 @@ TEST(RoomRun, FramesCountAsReadyWhateverTheState) {
 
 TEST(RoomRun, PlayDuringARunChangesNothingButRaisesTheWindow) {
   RoomRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(playing(rig).is_null());
-  const auto window = rig.logged_window();
+  const auto window = rig.start_playing();
   ASSERT_TRUE(window);
   rig.desk().focus(rig.owner());
   ASSERT_TRUE(eventually([&] { return rig.desk().foreground() == rig.owner(); }));
@@ -130,9 +124,7 @@ TEST(RoomRun, PlayDuringARunChangesNothingButRaisesTheWindow) {
 
 TEST(RoomRun, AWindowDestroyedMidRunBreaksNothing) {
   RoomRig rig;
-  ASSERT_TRUE(rig.start());
-  ASSERT_FALSE(playing(rig).is_null());
-  const auto window = rig.logged_window();
+  const auto window = rig.start_playing();
   ASSERT_TRUE(window);
   rig.desk().destroy(*window);
   place_room_window(rig.room(), 1, 2, 300, 200, true);
