@@ -41,66 +41,56 @@ nlohmann::json enabled(const char* text) {
 nlohmann::json disabled(const char* text) {
   return {{"enabled", false}, {"text", text}};
 }
-nlohmann::json line(const std::string& text, const char* tone = nullptr) {
-  return nlohmann::json::array({text, tone ? std::string("message ") + tone : "message"});
-}
+const nlohmann::json kOfferedFooter = message_line("Quorin 0.3.0 is available.");
 
-const nlohmann::json kUpdating = {{"text", "Updating…"}, {"busy", true}};
-const nlohmann::json kAvailableChip = {{"text", "Update available"}, {"busy", false}};
-const nlohmann::json kOfferedFooter = line("Quorin 0.3.0 is available.");
+// The controls of the three kinds of phase; each row names what it shows beside them.
+const nlohmann::json kWorking = {{"chip", {{"text", "Updating…"}, {"busy", true}}},
+                                 {"version", "Quorin 0.3.0"},
+                                 {"notes", kOfferedNotes},
+                                 {"progress", false},
+                                 {"keep", true},
+                                 {"now", nullptr},
+                                 {"later", nullptr},
+                                 {"cancel", enabled("Cancel update")},
+                                 {"hide", enabled("Hide (the update continues)")},
+                                 {"close", nullptr},
+                                 {"actions", true},
+                                 {"footer", kOfferedFooter}};
+const nlohmann::json kNotOffered = {{"chip", nullptr},  {"version", "Quorin 0.2.0"},
+                                    {"notes", ""},      {"progress", false},
+                                    {"keep", false},    {"now", nullptr},
+                                    {"later", nullptr}, {"cancel", nullptr},
+                                    {"hide", nullptr},  {"close", enabled("Close")},
+                                    {"actions", true},  {"footer", message_line("")}};
+const nlohmann::json kAvailable = {{"chip", {{"text", "Update available"}, {"busy", false}}},
+                                   {"version", "Quorin 0.3.0"},
+                                   {"notes", kOfferedNotes},
+                                   {"progress", false},
+                                   {"keep", true},
+                                   {"now", enabled("Update and restart")},
+                                   {"later", enabled("Later")},
+                                   {"cancel", nullptr},
+                                   {"hide", nullptr},
+                                   {"close", nullptr},
+                                   {"actions", true},
+                                   {"footer", kOfferedFooter}};
+
+nlohmann::json view(nlohmann::json base, const nlohmann::json& changes) {
+  base.update(changes);
+  return base;
+}
+nlohmann::json working(const nlohmann::json& changes) {
+  return view(kWorking, changes);
+}
+nlohmann::json not_offered(const nlohmann::json& changes) {
+  return view(kNotOffered, changes);
+}
+nlohmann::json available(const nlohmann::json& changes) {
+  return view(kAvailable, changes);
+}
 
 UpdateStatus offered(UpdatePhase phase) {
-  UpdateStatus status = starting_update_status();
-  status.phase = phase;
-  status.version = "0.3.0";
-  status.notes = "Faster rooms.\nFewer surprises.";
-  return status;
-}
-
-// What every working phase shows beside its own status text.
-nlohmann::json working(nlohmann::json changes) {
-  nlohmann::json view = {{"chip", kUpdating},
-                         {"version", "Quorin 0.3.0"},
-                         {"notes", "Faster rooms.\nFewer surprises."},
-                         {"progress", false},
-                         {"keep", true},
-                         {"now", nullptr},
-                         {"later", nullptr},
-                         {"cancel", enabled("Cancel update")},
-                         {"hide", enabled("Hide (the update continues)")},
-                         {"close", nullptr},
-                         {"actions", true},
-                         {"footer", kOfferedFooter}};
-  view.update(changes);
-  return view;
-}
-
-nlohmann::json not_offered(nlohmann::json changes) {
-  nlohmann::json view = {{"chip", nullptr},  {"version", "Quorin 0.2.0"},
-                         {"notes", ""},      {"progress", false},
-                         {"keep", false},    {"now", nullptr},
-                         {"later", nullptr}, {"cancel", nullptr},
-                         {"hide", nullptr},  {"close", enabled("Close")},
-                         {"actions", true},  {"footer", line("")}};
-  view.update(changes);
-  return view;
-}
-
-nlohmann::json available(nlohmann::json changes) {
-  nlohmann::json view = {{"chip", kAvailableChip},
-                         {"version", "Quorin 0.3.0"},
-                         {"notes", "Faster rooms.\nFewer surprises."},
-                         {"progress", false},
-                         {"keep", true},
-                         {"now", enabled("Update and restart")},
-                         {"later", enabled("Later")},
-                         {"cancel", nullptr},
-                         {"hide", nullptr},
-                         {"close", nullptr},
-                         {"actions", true},
-                         {"footer", kOfferedFooter}};
-  view.update(changes);
-  return view;
+  return offered_update(phase);
 }
 
 struct DialogCase {
@@ -110,22 +100,22 @@ struct DialogCase {
 };
 
 const DialogCase kDialogCases[] = {
-    {"idle", [] { return starting_update_status(); }, not_offered({{"status", line("")}})},
+    {"idle", [] { return starting_update_status(); }, not_offered({{"status", message_line("")}})},
     {"idle without a feed",
      [] {
        UpdateStatus status = starting_update_status();
        status.configured = false;
        return status;
      },
-     not_offered({{"status", line("")},
-                  {"footer", line("App updates are not published for this build yet.")}})},
+     not_offered({{"status", message_line("")},
+                  {"footer", message_line("App updates are not published for this build yet.")}})},
     {"checking",
      [] {
        UpdateStatus status = starting_update_status();
        status.phase = UpdatePhase::checking;
        return status;
      },
-     not_offered({{"status", line("Checking…")}})},
+     not_offered({{"status", message_line("Checking…")}})},
     {"downloading, size known",
      [] {
        UpdateStatus status = offered(UpdatePhase::downloading);
@@ -133,14 +123,14 @@ const DialogCase kDialogCases[] = {
        status.total = 1048576;
        return status;
      },
-     working({{"status", line("Downloading 0.5 MB of 1.0 MB…")}, {"progress", true}})},
+     working({{"status", message_line("Downloading 0.5 MB of 1.0 MB…")}, {"progress", true}})},
     {"downloading, size unknown",
      [] {
        UpdateStatus status = offered(UpdatePhase::downloading);
        status.received = 524288;
        return status;
      },
-     working({{"status", line("Downloading 0.5 MB…")}, {"progress", true}})},
+     working({{"status", message_line("Downloading 0.5 MB…")}, {"progress", true}})},
     {"cancelling while downloading",
      [] {
        UpdateStatus status = offered(UpdatePhase::downloading);
@@ -149,15 +139,15 @@ const DialogCase kDialogCases[] = {
        status.cancelling = true;
        return status;
      },
-     working({{"status", line("Cancelling… Nothing will be installed.")},
+     working({{"status", message_line("Cancelling… Nothing will be installed.")},
               {"progress", true},
               {"cancel", disabled("Cancelling…")}})},
     {"confirming", [] { return offered(UpdatePhase::confirming); },
-     working({{"status", line("Checking the Quorin tab for unsaved work…")}})},
+     working({{"status", message_line("Checking the Quorin tab for unsaved work…")}})},
     {"saving", [] { return offered(UpdatePhase::saving); },
-     working({{"status", line("Saving the room…")}})},
+     working({{"status", message_line("Saving the room…")}})},
     {"installing", [] { return offered(UpdatePhase::installing); },
-     working({{"status", line("Verified. Installing and restarting Quorin…", "good")},
+     working({{"status", message_line("Verified. Installing and restarting Quorin…", "good")},
               {"cancel", nullptr},
               {"hide", nullptr},
               {"actions", false}})},
@@ -168,23 +158,23 @@ const DialogCase kDialogCases[] = {
        status.error = "Could not reach the update server (timed out).";
        return status;
      },
-     not_offered({{"status", line("Could not reach the update server (timed out).", "bad")},
-                  {"footer", line("The last update check did not work.", "bad")}})},
+     not_offered({{"status", message_line("Could not reach the update server (timed out).", "bad")},
+                  {"footer", message_line("The last update check did not work.", "bad")}})},
     {"failed without an error",
      [] {
        UpdateStatus status = starting_update_status();
        status.phase = UpdatePhase::failed;
        return status;
      },
-     not_offered({{"status", line("The update check did not work.", "bad")},
-                  {"footer", line("The last update check did not work.", "bad")}})},
+     not_offered({{"status", message_line("The update check did not work.", "bad")},
+                  {"footer", message_line("The last update check did not work.", "bad")}})},
     {"up to date, a version still known",
      [] {
        UpdateStatus status = offered(UpdatePhase::up_to_date);
        return status;
      },
-     not_offered({{"status", line("Quorin 0.2.0 is up to date.", "good")},
-                  {"footer", line("Quorin 0.2.0 is up to date.")}})},
+     not_offered({{"status", message_line("Quorin 0.2.0 is up to date.", "good")},
+                  {"footer", message_line("Quorin 0.2.0 is up to date.")}})},
     {"available, rehearsed",
      [] {
        UpdateStatus status = offered(UpdatePhase::available);
@@ -192,7 +182,8 @@ const DialogCase kDialogCases[] = {
        return status;
      },
      available(
-         {{"status", line("Verified and saved. Test mode: the installer was not started.", "good")},
+         {{"status",
+           message_line("Verified and saved. Test mode: the installer was not started.", "good")},
           {"now", nullptr},
           {"close", enabled("Close")}})},
     {"available with an error",
@@ -202,8 +193,9 @@ const DialogCase kDialogCases[] = {
        status.notice = "An older notice.";
        return status;
      },
-     available({{"status", line("Quorin kept running: the Quorin tab has unsaved work.", "bad")},
-                {"now", enabled("Try again")}})},
+     available(
+         {{"status", message_line("Quorin kept running: the Quorin tab has unsaved work.", "bad")},
+          {"now", enabled("Try again")}})},
     {"available with a notice",
      [] {
        UpdateStatus status = offered(UpdatePhase::available);
@@ -211,9 +203,10 @@ const DialogCase kDialogCases[] = {
        return status;
      },
      available({{"status",
-                 line("Update cancelled. Nothing was changed; Quorin keeps running as it is.")}})},
+                 message_line(
+                     "Update cancelled. Nothing was changed; Quorin keeps running as it is.")}})},
     {"available", [] { return offered(UpdatePhase::available); },
-     available({{"status", line("Quorin 0.3.0 is ready to install.")}})},
+     available({{"status", message_line("Quorin 0.3.0 is ready to install.")}})},
     {"available, beta",
      [] {
        UpdateStatus status = offered(UpdatePhase::available);
@@ -222,8 +215,8 @@ const DialogCase kDialogCases[] = {
      },
      available({{"title", "Quorin Beta update"},
                 {"version", "Quorin Beta 0.3.0"},
-                {"status", line("Quorin Beta 0.3.0 is ready to install.")},
-                {"footer", line("Quorin Beta 0.3.0 is available.")}})},
+                {"status", message_line("Quorin Beta 0.3.0 is ready to install.")},
+                {"footer", message_line("Quorin Beta 0.3.0 is available.")}})},
 };
 
 void dialog_table(PageSession& page) {
@@ -239,10 +232,6 @@ void dialog_table(PageSession& page) {
 
 TEST(PageDialog, RendersEveryRowOfTheUpdateStatus) {
   expect_page_session({}, dialog_table);
-}
-
-nlohmann::json record(const UpdateStatus& status) {
-  return nlohmann::json::parse(update_record(status).dump());
 }
 
 bool dialog_open(PageSession& page) {
@@ -358,7 +347,7 @@ void update_checks(PageSession& page) {
   EXPECT_EQ(modal_calls(page), kOpened);
   EXPECT_EQ(page.element("app-update")["disabled"], true);
   page.app.snapshot.update = found;  // what the application holds after the check
-  page.app.release("app_update_check", Reply::with(record(found)));
+  page.app.release("app_update_check", Reply::with(update_answer(found)));
   ASSERT_TRUE(page.wait_for_call("games_status", refreshes)) << "a refresh after the busy action";
   page.settle();
   EXPECT_EQ(page.text("update-status"), "Quorin 0.3.0 is ready to install.");
@@ -394,7 +383,8 @@ void install(PageSession& page) {
   EXPECT_EQ(page.app.calls_of("app_update_install").back().args,
             (nlohmann::json{{"version", "0.3.0"}}));
   EXPECT_EQ(page.element("update-now")["disabled"], true);
-  page.app.release("app_update_install", Reply::with(record(offered(UpdatePhase::installing))));
+  page.app.release("app_update_install",
+                   Reply::with(update_answer(offered(UpdatePhase::installing))));
   page.settle();
   EXPECT_EQ(page.text("update-status"), "Verified. Installing and restarting Quorin…");
 
@@ -407,10 +397,11 @@ void install(PageSession& page) {
     const char* shown;
   };
   const Failure failures[] = {
-      {"rejected", Reply::reject("Another install is running."), Reply::with(record(refused)),
-       "Quorin kept running: the room could not be saved."},
-      {"answered with an error", Reply::with(record(refused)),
-       Reply::with(record(offered(UpdatePhase::available))), "Quorin 0.3.0 is ready to install."},
+      {"rejected", Reply::reject("Another install is running."),
+       Reply::with(update_answer(refused)), "Quorin kept running: the room could not be saved."},
+      {"answered with an error", Reply::with(update_answer(refused)),
+       Reply::with(update_answer(offered(UpdatePhase::available))),
+       "Quorin 0.3.0 is ready to install."},
       {"both failing", Reply::reject("Another install is running."),
        Reply::reject("The status could not be read."), "Another install is running."},
   };
@@ -442,7 +433,7 @@ void cancel(PageSession& page) {
 
   UpdateStatus cancelling = downloading;
   cancelling.cancelling = true;
-  page.app.answer_once("app_update_cancel", Reply::with(record(cancelling)));
+  page.app.answer_once("app_update_cancel", Reply::with(update_answer(cancelling)));
   page.click("update-cancel");
   ASSERT_TRUE(page.wait_for_call("app_update_cancel", 0));
   page.settle();
@@ -457,7 +448,7 @@ void cancel(PageSession& page) {
   page.app.answer(
       "app_update_cancel",
       Reply::reject("The update can no longer be cancelled: the installer is taking over."));
-  page.app.answer("app_update_status", Reply::with(record(offered(UpdatePhase::saving))));
+  page.app.answer("app_update_status", Reply::with(update_answer(offered(UpdatePhase::saving))));
   page.click("update-cancel");
   ASSERT_TRUE(page.wait_for_call("app_update_cancel", 1));
   page.settle();

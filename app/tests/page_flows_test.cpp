@@ -12,15 +12,6 @@ namespace {
 using room::RoomPhase;
 using Commands = std::vector<std::string>;
 
-nlohmann::json message_line(const std::string& text, const char* tone = nullptr) {
-  return nlohmann::json::array({text, tone ? std::string("message ") + tone : "message"});
-}
-
-nlohmann::json read_line(PageSession& page, const char* id) {
-  const nlohmann::json element = page.element(id);
-  return nlohmann::json::array({element["text"], element["className"]});
-}
-
 // Clicks a busy action's button whose command is held, checks it stays disabled while the
 // page renders meanwhile, answers it and waits for the refresh that ends the action.
 void run_held(PageSession& page, const char* button, const char* command, const Reply& answer) {
@@ -53,7 +44,7 @@ void play(PageSession& page) {
   const std::size_t refreshes = page.app.count("games_status");
   page.click("play");
   ASSERT_TRUE(page.wait_for_call("games_status", refreshes));
-  EXPECT_EQ(read_line(page, "stage-status"),
+  EXPECT_EQ(page.line("stage-status"),
             nlohmann::json::array({"Command games_play not allowed by ACL", "stage-status bad"}));
   EXPECT_EQ(page.text("play"), "Play again");
   ASSERT_TRUE(page.app.release("games_status", Reply::with(page.app.snapshot.json())));
@@ -71,7 +62,7 @@ void leave(PageSession& page) {
   run_held(page, "leave", "room_leave", Reply::with(true));
   EXPECT_EQ(page.app.calls_of("room_leave").at(0).args, nlohmann::json::object());
   run_held(page, "leave", "room_leave", Reply::reject("A background job failed."));
-  EXPECT_EQ(read_line(page, "update-message"), message_line("")) << "a failed leave is not shown";
+  EXPECT_EQ(page.line("update-message"), message_line("")) << "a failed leave is not shown";
 }
 
 TEST(PageFlows, LeaveIsBusyUntilTheRoomClosed) {
@@ -91,7 +82,7 @@ void return_to_previous(PageSession& page) {
   ASSERT_TRUE(page.shown("stage-previous"));
 
   run_held(page, "previous", "games_use_previous", Reply::with(page.app.snapshot.json()));
-  EXPECT_EQ(read_line(page, "update-message"),
+  EXPECT_EQ(page.line("update-message"),
             message_line("Switched versions. The other one is kept.", "good"));
   // The application still holds the outcome the return cleared: it stays cleared...
   EXPECT_EQ(page.text("stage-status"), "Ready when you are.");
@@ -120,7 +111,7 @@ void return_to_previous(PageSession& page) {
       page.click(button);
       ASSERT_TRUE(page.wait_for_call("games_status", refreshes));
       page.settle();
-      EXPECT_EQ(read_line(page, "update-message"), message_line(refusal, "bad")) << button;
+      EXPECT_EQ(page.line("update-message"), message_line(refusal, "bad")) << button;
     }
   }
   EXPECT_TRUE(page.shown("stage-previous")) << "a refused return clears nothing";
@@ -133,7 +124,7 @@ TEST(PageFlows, ReturningToThePreviousVersionSaysWhatHappened) {
 void sign_out(PageSession& page) {
   page.open();
   run_held(page, "sign-out", "sign_out", Reply::reject("The Quorin tab is closed."));
-  EXPECT_EQ(read_line(page, "update-message"), message_line("The Quorin tab is closed.", "bad"));
+  EXPECT_EQ(page.line("update-message"), message_line("The Quorin tab is closed.", "bad"));
   run_held(page, "sign-out", "sign_out", Reply::with(nullptr));
   EXPECT_EQ(page.app.calls_of("sign_out").at(1).args, nlohmann::json::object());
 }
@@ -182,14 +173,14 @@ void pack_check(PageSession& page) {
     page.click("update");
     ASSERT_TRUE(page.wait_for_call("games_update", calls));
     page.settle();
-    EXPECT_EQ(read_line(page, "update-message"),
+    EXPECT_EQ(page.line("update-message"),
               message_line("Checking, downloading and test-starting…"));
     EXPECT_EQ(page.element("update")["disabled"], true);
     const std::size_t refreshes = page.app.count("games_status");
     ASSERT_TRUE(page.app.release("games_update", check.answer));
     ASSERT_TRUE(page.wait_for_call("games_status", refreshes)) << "a refresh after the check";
     page.settle();
-    EXPECT_EQ(read_line(page, "update-message"), check.message);
+    EXPECT_EQ(page.line("update-message"), check.message);
     EXPECT_EQ(page.element("update")["disabled"], false);
   }
 
@@ -202,7 +193,7 @@ void pack_check(PageSession& page) {
   page.click("update");
   ASSERT_TRUE(page.wait_for_call("games_status", refreshes));
   page.settle();
-  EXPECT_EQ(read_line(page, "update-message"),
+  EXPECT_EQ(page.line("update-message"),
             message_line("A background job failed. Still playing pack –.", "bad"));
 }
 

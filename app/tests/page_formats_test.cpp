@@ -29,12 +29,7 @@ void spots(PageSession& page) {
   for (const SpotCase& spot : kSpots) {
     SCOPED_TRACE(spot.saved);
     Snapshot snapshot = ready_snapshot();
-    room::RoomOutcome saved;
-    saved.outcome = room::OutcomeKind::saved;
-    saved.position = spot.position;
-    saved.version = 3;
-    saved.account = "acct-1";
-    snapshot.room.last = saved;
+    snapshot.room.last = saved_outcome(spot.position);
     page.render(snapshot);
     EXPECT_EQ(page.text("stage-status"), spot.saved);
   }

@@ -20,23 +20,6 @@ struct ShotCase {
   bool dialog = false;  // the update dialog is open over the page
 };
 
-updates::UpdateStatus offered(UpdatePhase phase) {
-  updates::UpdateStatus status = starting_update_status();
-  status.phase = phase;
-  status.version = "0.3.0";
-  status.notes = "Faster rooms.\nThe save keeps the character's heading too.";
-  return status;
-}
-
-room::RoomOutcome saved_at(std::array<double, 3> position) {
-  room::RoomOutcome outcome;
-  outcome.outcome = room::OutcomeKind::saved;
-  outcome.position = position;
-  outcome.version = 3;
-  outcome.account = "acct-1";
-  return outcome;
-}
-
 const ShotCase kShots[] = {
     {"signed-out",
      [](Snapshot& s) {
@@ -57,7 +40,7 @@ const ShotCase kShots[] = {
     {"playing", [](Snapshot& s) { s.room.phase = RoomPhase::playing; }},
     {"saved",
      [](Snapshot& s) {
-       s.room.last = saved_at({1.25, 3, -2.04});
+       s.room.last = saved_outcome({1.25, 3, -2.04});
        s.save = {{"position", {1.25, 3, -2.04}}};
      }},
     {"failed-with-return",
@@ -74,23 +57,24 @@ const ShotCase kShots[] = {
        s.current = refused_pack(3, "The room pack no longer verifies (its digest does not match).");
        s.previous = refused_pack(2, "The signature did not verify: unknown key.");
      }},
-    {"update-offered", [](Snapshot& s) { s.update = offered(UpdatePhase::available); }, true},
+    {"update-offered", [](Snapshot& s) { s.update = offered_update(UpdatePhase::available); },
+     true},
     {"downloading-50",
      [](Snapshot& s) {
-       s.update = offered(UpdatePhase::downloading);
+       s.update = offered_update(UpdatePhase::downloading);
        s.update.received = 1048576;
        s.update.total = 2097152;
      },
      true},
     {"cancelling",
      [](Snapshot& s) {
-       s.update = offered(UpdatePhase::downloading);
+       s.update = offered_update(UpdatePhase::downloading);
        s.update.received = 524288;
        s.update.total = 2097152;
        s.update.cancelling = true;
      },
      true},
-    {"installing", [](Snapshot& s) { s.update = offered(UpdatePhase::installing); }, true},
+    {"installing", [](Snapshot& s) { s.update = offered_update(UpdatePhase::installing); }, true},
     {"update-failed",
      [](Snapshot& s) {
        s.update.phase = UpdatePhase::failed;
@@ -128,8 +112,7 @@ void screenshots(PageSession& page) {
     if (shot.dialog) {
       page.click("update-chip");
       if (snapshot.update.phase == UpdatePhase::failed) page.app.send("check-app-update");
-      page.app.answer("app_update_check",
-                      Reply::with(nlohmann::json::parse(update_record(snapshot.update).dump())));
+      page.app.answer("app_update_check", Reply::with(update_answer(snapshot.update)));
       page.settle();
       ASSERT_EQ(page.eval("document.getElementById('update-dialog').open"), true);
     }

@@ -64,15 +64,6 @@ RoomOutcome failed(std::string message, bool use_previous = false, bool sign_in 
   return outcome;
 }
 
-RoomOutcome saved(std::array<double, 3> position) {
-  RoomOutcome outcome;
-  outcome.outcome = OutcomeKind::saved;
-  outcome.position = position;
-  outcome.version = 3;
-  outcome.account = "acct-1";
-  return outcome;
-}
-
 struct StageCase {
   const char* name;
   std::function<void(Snapshot&)> setup;
@@ -145,7 +136,7 @@ const StageCase kStageCases[] = {
       .pack = "Room · Pack · pack 3"}},
     {"saved",
      [](Snapshot& s) {
-       s.room.last = saved({1.25, 3, -2.04});
+       s.room.last = saved_outcome({1.25, 3, -2.04});
      },
      {.status = "Saved. The character stays where you left it (1.3, -2.0).",
       .tone = "good",

@@ -84,7 +84,7 @@ nlohmann::json AppDouble::default_answer(const framework::Invoke& call) const {
   const std::string& name = call.command;
   if (name == "games_status" || name == "games_use_previous") return snapshot.json();
   if (name.starts_with("app_update_")) {
-    return nlohmann::json::parse(update_record(snapshot.update).dump());
+    return update_answer(snapshot.update);
   }
   if (name == "games_play") return room_json(snapshot.room);
   if (name == "room_leave") return false;

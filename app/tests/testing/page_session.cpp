@@ -232,6 +232,16 @@ bool PageSession::shown(std::string_view id) {
   return found.is_object() && found.value("shown", false);
 }
 
+nlohmann::json PageSession::line(std::string_view id) {
+  const nlohmann::json found = element(id);
+  if (!found.is_object()) return nullptr;
+  return nlohmann::json::array({found["text"], found["className"]});
+}
+
+nlohmann::json message_line(const std::string& text, const char* tone) {
+  return nlohmann::json::array({text, tone ? std::string("message ") + tone : "message"});
+}
+
 void PageSession::click(std::string_view id) {
   eval("document.getElementById(" + nlohmann::json(std::string(id)).dump() + ").click()");
 }

@@ -38,6 +38,9 @@ using PageBody = std::function<void(PageSession& page)>;
 // Runs `body` in a page session of its own (a child process) and expects no failure in it.
 void expect_page_session(const PageSessionOptions& options, const PageBody& body);
 
+// What line() reads for a message line of that text and tone ("good", "bad" or none).
+nlohmann::json message_line(const std::string& text, const char* tone = nullptr);
+
 // Where the screenshots go: "page-shots" in the build folder.
 std::filesystem::path page_shots_folder();
 
@@ -85,6 +88,8 @@ class PageSession {
   nlohmann::json element(std::string_view id);
   std::string text(std::string_view id);
   bool shown(std::string_view id);
+  // A status or message line: [its text, its class].
+  nlohmann::json line(std::string_view id);
   void click(std::string_view id);
 
   // A real key press on the web view's focus proxy.

@@ -49,6 +49,27 @@ nlohmann::ordered_json update_record(const updates::UpdateStatus& status) {
   return updates::update_status_json(status);
 }
 
+nlohmann::json update_answer(const updates::UpdateStatus& status) {
+  return nlohmann::json::parse(update_record(status).dump());
+}
+
+updates::UpdateStatus offered_update(updates::UpdatePhase phase) {
+  updates::UpdateStatus status = starting_update_status();
+  status.phase = phase;
+  status.version = "0.3.0";
+  status.notes = kOfferedNotes;
+  return status;
+}
+
+room::RoomOutcome saved_outcome(std::array<double, 3> position) {
+  room::RoomOutcome outcome;
+  outcome.outcome = room::OutcomeKind::saved;
+  outcome.position = position;
+  outcome.version = 3;
+  outcome.account = "acct-1";
+  return outcome;
+}
+
 nlohmann::json Snapshot::json() const {
   nlohmann::json history_json = nlohmann::json::array();
   for (const HistoryEvent& event : history) {

@@ -45,6 +45,16 @@ updates::UpdateStatus starting_update_status();
 
 // The answer of app_update_status and the "app-update" payload: the record's declared order.
 nlohmann::ordered_json update_record(const updates::UpdateStatus& status);
+// The same as the value a command answers with.
+nlohmann::json update_answer(const updates::UpdateStatus& status);
+
+// Release 0.3.0 with two lines of notes, in `phase`.
+updates::UpdateStatus offered_update(updates::UpdatePhase phase);
+inline constexpr char kOfferedNotes[] =
+    "Faster rooms.\nThe save keeps the character's heading too.";
+
+// A run that ended saved at `position`, pack 3, account "acct-1".
+room::RoomOutcome saved_outcome(std::array<double, 3> position);
 
 // What games_status answers, made of the parts the page reads.
 struct Snapshot {
