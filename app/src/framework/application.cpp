@@ -123,7 +123,8 @@ std::shared_ptr<void> AppHandle::find_state(std::type_index type) const {
 
 std::shared_ptr<Service> AppHandle::find_service(std::type_index type) const {
   for (const auto& service : core_->services) {
-    if (std::type_index(typeid(*service)) == type) return service;
+    const Service& object = *service;  // typeid of a plain reference: no side effect to warn of
+    if (std::type_index(typeid(object)) == type) return service;
   }
   return nullptr;
 }
