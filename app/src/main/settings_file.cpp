@@ -34,9 +34,7 @@ Settings fresh_settings(const std::string& version, const games::UnixClock& cloc
 std::optional<Settings> read_settings(const std::filesystem::path& path) {
   auto text = platform::read_whole_file(path, kMaxSettingsFileBytes);
   if (!text) return std::nullopt;
-  auto settings = games::read_json_record<Settings>(*text);
-  if (!settings) return std::nullopt;
-  return std::move(settings).value();
+  return parse_settings(*text);
 }
 
 // Never in place: a file cut short by a crash would read as a first launch and lose the first
@@ -45,10 +43,20 @@ void save_settings(const Settings& settings) {
   const std::filesystem::path folder = settings.path.parent_path();
   if (!platform::create_folders(folder)) return;
   static_cast<void>(platform::replace_file_content(settings.path, folder / kTemporaryName,
-                                                   games::write_record_pretty(settings)));
+                                                   settings_text(settings)));
 }
 
 }  // namespace
+
+std::optional<Settings> parse_settings(std::string_view text) {
+  auto settings = games::read_json_record<Settings>(text);
+  if (!settings) return std::nullopt;
+  return std::move(settings).value();
+}
+
+std::string settings_text(const Settings& settings) {
+  return games::write_record_pretty(settings);
+}
 
 Settings load_settings(const std::filesystem::path& data_folder, const std::string& version,
                        const games::UnixClock& clock) {

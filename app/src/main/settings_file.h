@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quorin/games/auth_client.h"
 
@@ -27,9 +28,17 @@ inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 
 // Reads settings.json in `data_folder` (a missing or unparsable file gives a fresh record),
 // notes a version change, counts this launch and writes the file back whole (through
-// settings.json.tmp renamed over it), creating the folder; a failed write is ignored. Never fails. Main thread, during set-up.
+// settings.json.tmp renamed over it), creating the folder; a failed write is ignored. Never fails.
+// Main thread, during set-up.
 Settings load_settings(const std::filesystem::path& data_folder, const std::string& version,
                        const games::UnixClock& clock = games::system_unix_seconds);
+
+// The record in settings.json's text by the strict reading rules (unknown members skipped), or
+// none; `path` is left empty.
+std::optional<Settings> parse_settings(std::string_view text);
+
+// settings.json's text: the four members pretty-printed in declared order.
+std::string settings_text(const Settings& settings);
 
 // {"firstRun","launches","updatedFrom","version"} as a free value (keys sorted).
 nlohmann::json settings_to_json(const Settings& settings);

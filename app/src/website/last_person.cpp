@@ -23,7 +23,11 @@ inline auto json_record_spec(games::JsonTag<Person>) {
 std::optional<Person> read_last_person(const std::filesystem::path& path) {
   auto text = platform::read_whole_file(path, kMaxAccountFileBytes);
   if (!text) return std::nullopt;
-  auto person = games::read_json_record<Person>(*text);
+  return parse_last_person(*text);
+}
+
+std::optional<Person> parse_last_person(std::string_view text) {
+  auto person = games::read_json_record<Person>(text);
   if (!person) return std::nullopt;
   return std::move(person).value();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "website/identity.h"
 
@@ -16,6 +17,9 @@ inline constexpr std::size_t kMaxAccountFileBytes = 64 * 1024;
 // The person in account.json, or none when the file is missing, unreadable or not exactly an
 // object with the texts "id" and "email" (other members are ignored; a repeated one is not).
 std::optional<Person> read_last_person(const std::filesystem::path& path);
+
+// The same over account.json's text.
+std::optional<Person> parse_last_person(std::string_view text);
 
 // Writes {"id":...,"email":...} compact, "id" first, to a temporary name that is then renamed
 // over account.json; answers whether the write went through.

@@ -55,10 +55,16 @@ std::string service_error(const nlohmann::json& body, std::uint16_t status) {
 
 AuthClient::AuthClient(std::string origin, std::unique_ptr<SessionStore> store, TrustedRoots roots,
                        UnixClock clock)
+    : AuthClient(std::move(origin), std::move(store),
+                 std::make_unique<HttpClient>(agent_settings(), roots), roots.is_fixture(),
+                 std::move(clock)) {}
+
+AuthClient::AuthClient(std::string origin, std::unique_ptr<SessionStore> store,
+                       std::unique_ptr<const HttpSender> agent, bool fixture, UnixClock clock)
     : origin_(std::move(origin)),
-      fixture_(roots.is_fixture()),
+      fixture_(fixture),
       clock_(std::move(clock)),
-      agent_(agent_settings(), std::move(roots)),
+      agent_(std::move(agent)),
       store_(std::move(store)) {
   // An unreadable text leaves the entry as it is until the next save or clear.
   if (auto text = store_->load()) session_ = read_saved(*text);
@@ -96,7 +102,7 @@ Result<ServiceAnswer, std::string> AuthClient::send_request(std::string_view met
   }
   if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
 
-  auto answer = agent_.send(request);
+  auto answer = agent_->send(request);
   if (!answer) return unexpected("Could not reach Quorin (" + answer.error().text + ").");
   ServiceAnswer out;
   out.status = answer->status;

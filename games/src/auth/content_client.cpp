@@ -26,13 +26,13 @@ bool is_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string status_message(std::uint16_t status) {
+}  // namespace
+
+std::string content_status_message(std::uint16_t status) {
   if (status == 401 || status == 403) return std::string(kRefused);
   if (status == 404) return std::string(kNotPublished);
   return "The content server answered " + std::to_string(status) + ".";
 }
-
-}  // namespace
 
 Result<std::unique_ptr<ContentClient>, std::string> new_content_client(
     std::string address, std::shared_ptr<const Credentials> credentials,
@@ -94,7 +94,7 @@ Result<std::unique_ptr<ByteReader>, std::string> ContentClient::get(
       url = std::move(next).value();
       continue;
     }
-    if (status >= 400) return unexpected(status_message(status));
+    if (status >= 400) return unexpected(content_status_message(status));
     return std::unique_ptr<ByteReader>(std::move(transfer).value());
   }
 }
@@ -102,14 +102,18 @@ Result<std::unique_ptr<ByteReader>, std::string> ContentClient::get(
 Result<Envelope, std::string> ContentClient::latest(std::string_view game) const {
   auto body = get("games/" + std::string(game) + "/latest", kLatestLimit + 1);
   if (!body) return unexpected(std::move(body).error());
+  return read_latest_answer(**body);
+}
 
+Result<Envelope, std::string> read_latest_answer(ByteReader& body) {
   std::string text;
   std::array<char, 16 * 1024> piece{};
   for (;;) {
-    auto count = (*body)->read(piece);
+    auto count = body.read(piece);
     if (!count) return unexpected("Could not read the pack manifest (" + count.error() + ").");
     if (*count == 0) break;
     text.append(piece.data(), *count);
+    if (text.size() > kLatestLimit) break;  // whatever follows changes nothing
   }
   if (text.size() > kLatestLimit) {
     return unexpected("Could not read the pack manifest (the answer is longer than " +

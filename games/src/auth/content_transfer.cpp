@@ -1,8 +1,6 @@
 #include "content_transfer.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -12,23 +10,6 @@ namespace {
 // Past this many unread bytes the transfer pauses until the caller has read them.
 constexpr std::size_t kPauseAt = 256 * 1024;
 constexpr int kPollMilliseconds = 100;
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 template <class Value>
 bool set(CURL* handle, CURLoption option, Value value) {
@@ -77,8 +58,8 @@ Result<std::unique_ptr<ContentTransfer>, std::string> ContentTransfer::open(
   if (transfer->multi_ == nullptr || curl_multi_add_handle(transfer->multi_, h) != CURLM_OK) {
     return unexpected(std::string("The request could not be set up."));
   }
-  transfer->pump([self] { return self->head_done_; });
-  if (!transfer->head_done_) return unexpected(transfer->failure_text());
+  transfer->pump([self] { return self->head_.done(); });
+  if (!transfer->head_.done()) return unexpected(transfer->failure_text());
   return transfer;
 }
 
@@ -93,27 +74,8 @@ ContentTransfer::~ContentTransfer() {
 
 std::size_t ContentTransfer::on_header(char* data, std::size_t size, std::size_t count,
                                        void* user) {
-  auto& self = *static_cast<ContentTransfer*>(user);
-  const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    self.in_head_ = true;
-    self.status_ = 0;
-    self.location_.reset();
-    const std::size_t space = line.find(' ');
-    unsigned int status = 0;
-    if (space != std::string_view::npos) {
-      std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
-    }
-    self.status_ = static_cast<std::uint16_t>(std::min(status, 999u));
-  } else if (self.in_head_ && (line == "\r\n" || line == "\n")) {
-    self.in_head_ = false;
-    // An interim 1xx head is followed by the real one.
-    self.head_done_ = self.status_ >= 200;
-  } else if (self.in_head_ && starts_with_ignoring_case(line, "location:")) {
-    self.location_ = std::string(trim(line.substr(std::strlen("location:"))));
-  }
-  return length;
+  static_cast<ContentTransfer*>(user)->head_.take_line(std::string_view(data, size * count));
+  return size * count;
 }
 
 std::size_t ContentTransfer::on_body(char* data, std::size_t size, std::size_t count, void* user) {

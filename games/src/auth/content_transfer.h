@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_answer.h"
 #include "quorin/games/byte_stream.h"
 #include "quorin/games/http_client.h"
 #include "quorin/games/trusted_roots.h"
@@ -44,9 +45,9 @@ class ContentTransfer final : public ByteReader {
   ContentTransfer(const ContentTransfer&) = delete;
   ContentTransfer& operator=(const ContentTransfer&) = delete;
 
-  std::uint16_t status() const { return status_; }
-  // The answer's Location header, as sent.
-  const std::optional<std::string>& location() const { return location_; }
+  std::uint16_t status() const { return head_.status(); }
+  // The answer's Location header, trimmed of blanks.
+  const std::optional<std::string>& location() const { return head_.location(); }
 
   // The next piece of the body; 0 at its end or once the body limit has been delivered. A
   // transfer that fails (a cut connection, the time limit) gives the HTTP client's text.
@@ -70,11 +71,8 @@ class ContentTransfer final : public ByteReader {
   curl_slist* header_list_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 
-  // The head.
-  bool in_head_ = false;
-  bool head_done_ = false;
-  std::uint16_t status_ = 0;
-  std::optional<std::string> location_;
+  // The content client follows redirects itself.
+  AnswerHead head_{false};
 
   // The body: bytes received but not yet read, from `offset_` on.
   std::string pending_;

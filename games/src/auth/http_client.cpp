@@ -1,10 +1,9 @@
 #include "quorin/games/http_client.h"
 
-#include <charconv>
 #include <mutex>
 #include <string_view>
 
-#include "quorin/platform/utf8.h"
+#include "http_answer.h"
 
 namespace quorin::games {
 namespace {
@@ -21,65 +20,22 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // What the callbacks learn while one request runs.
 struct Exchange {
-  bool follows_redirects = false;
-  std::optional<std::size_t> body_limit;
-  std::string body;
-  bool body_over_limit = false;
-  // The head of the final answer has been read whole (a later failure is a failed body).
-  bool head_done = false;
-  bool in_head = false;
-  int head_status = 0;
-  bool head_has_location = false;
+  Exchange(bool follows_redirects, std::optional<std::size_t> body_limit)
+      : head(follows_redirects), body(body_limit) {}
+  AnswerHead head;
+  AnswerBody body;
 };
 
-// True when the header line starts with `name` (lower case, with its colon), in any case.
-bool names_header(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c =
-        line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
-    if (c != name[i]) return false;
-  }
-  return true;
-}
-
-bool is_followed_status(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    exchange.in_head = true;
-    exchange.head_done = false;
-    exchange.head_status = 0;
-    exchange.head_has_location = false;
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const char* first = line.data() + space + 1;
-      std::from_chars(first, line.data() + line.size(), exchange.head_status);
-    }
-  } else if (exchange.in_head && (line == "\r\n" || line == "\n")) {
-    exchange.in_head = false;
-    // An interim 1xx head is followed by the real one, a redirect that is followed by another.
-    const bool followed = exchange.follows_redirects && exchange.head_has_location &&
-                          is_followed_status(exchange.head_status);
-    exchange.head_done = exchange.head_status >= 200 && !followed;
-  } else if (exchange.in_head && names_header(line, "location:")) {
-    exchange.head_has_location = true;
-  }
+  static_cast<Exchange*>(user)->head.take_line(std::string_view(data, size * count));
   return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
-  if (exchange.body_limit && exchange.body.size() + length > *exchange.body_limit) {
-    exchange.body_over_limit = true;
+  if (!static_cast<Exchange*>(user)->body.take(std::string_view(data, length))) {
     return CURL_WRITEFUNC_ERROR;
   }
-  exchange.body.append(data, length);
   return length;
 }
 
@@ -137,9 +93,7 @@ Result<HttpAnswer, HttpFailure> HttpClient::send(const HttpRequest& request) con
   EasyHandle handle = std::move(made).value();
   CURL* h = handle.get();
 
-  Exchange exchange;
-  exchange.body_limit = settings_.body_limit;
-  exchange.follows_redirects = settings_.max_redirects > 0;
+  Exchange exchange(settings_.max_redirects > 0, settings_.body_limit);
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // libcurl would add "Expect: 100-continue" to larger POSTs; the client sends only its own.
@@ -171,26 +125,16 @@ Result<HttpAnswer, HttpFailure> HttpClient::send(const HttpRequest& request) con
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   const auto status16 = static_cast<std::uint16_t>(status < 0 || status > 0xFFFF ? 0 : status);
 
-  if (code != CURLE_OK && !exchange.head_done) {
+  if (code != CURLE_OK && !exchange.head.done()) {
     return unexpected(HttpFailure{failure_text(code, error_buffer), std::nullopt});
   }
   if (settings_.error_statuses_fail && status16 >= 400) {
     return unexpected(
         HttpFailure{"The requested URL returned error: " + std::to_string(status16), status16});
   }
-  HttpAnswer answer;
-  answer.status = status16;
-  if (exchange.body_over_limit) {
-    answer.body_error =
-        "the body is longer than " + std::to_string(*settings_.body_limit) + " bytes";
-  } else if (code != CURLE_OK) {
-    answer.body_error = failure_text(code, error_buffer);
-  } else if (!platform::is_utf8(exchange.body)) {
-    answer.body_error = "the body is not UTF-8";
-  } else {
-    answer.body = std::move(exchange.body);
-  }
-  return answer;
+  std::optional<std::string> transfer_error;
+  if (code != CURLE_OK) transfer_error = failure_text(code, error_buffer);
+  return std::move(exchange.body).answer(status16, std::move(transfer_error));
 }
 
 }  // namespace quorin::games

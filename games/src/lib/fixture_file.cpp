@@ -44,8 +44,18 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 Result<Fixture, std::string> load_fixture(const std::filesystem::path& folder) {
   auto text = platform::read_whole_file(folder / "fixture.json", kMaxFixtureFileBytes);
   if (!text) return unexpected("fixture.json: " + platform::os_error_text(text.error()));
+  // An absolute certificate path names its file directly (path joining does that).
+  return parse_fixture(*text, [&](std::string_view name) -> Result<std::string, std::string> {
+    auto certificate =
+        platform::read_whole_file(folder / path_from_utf8(name), kMaxCertificateBytes);
+    if (!certificate) return unexpected(platform::os_error_text(certificate.error()));
+    return std::move(certificate).value();
+  });
+}
 
-  auto file = read_json_record<FixtureFile>(*text);
+Result<Fixture, std::string> parse_fixture(std::string_view text,
+                                           const CertificateSource& read_certificate) {
+  auto file = read_json_record<FixtureFile>(text);
   if (!file) return unexpected("fixture.json: " + file.error());
 
   if (!is_local_address(file->origin, kServerPrefixes) ||
@@ -57,12 +67,8 @@ Result<Fixture, std::string> load_fixture(const std::filesystem::path& folder) {
     return unexpected(std::string(kWebsiteMessage));
   }
 
-  // An absolute certificate path names its file directly (path joining does that).
-  auto certificate =
-      platform::read_whole_file(folder / path_from_utf8(file->certificate), kMaxCertificateBytes);
-  if (!certificate) {
-    return unexpected("fixture certificate: " + platform::os_error_text(certificate.error()));
-  }
+  auto certificate = read_certificate(file->certificate);
+  if (!certificate) return unexpected("fixture certificate: " + certificate.error());
 
   if (file->data && !platform::is_absolute_path(*file->data)) {
     return unexpected(std::string(kDataMessage));

@@ -30,7 +30,11 @@ Result<void, std::string> check_room_save(const Status& status,
     return unexpected("the save file could not be read (" + platform::os_error_text(text.error()) +
                       ")");
   }
-  auto save = read_json_value(*text);
+  return check_saved_position(status, *text);
+}
+
+Result<void, std::string> check_saved_position(const Status& status, std::string_view save_text) {
+  auto save = read_json_value(save_text);
   if (!save) return unexpected(std::string("the save file is not readable"));
   const nlohmann::json* position = nullptr;
   if (save->is_object()) {

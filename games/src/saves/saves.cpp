@@ -41,12 +41,7 @@ bool claim_adoption(const fs::path& saves_folder, std::string_view account, std:
 
 bool adopted_by(const fs::path& adopted, std::string_view account) {
   auto text = platform::read_whole_file(adopted, kMaxAdoptedFileBytes);
-  if (!text) return false;
-  auto value = read_json_value(*text);
-  if (!value || !value->is_object()) return false;
-  const auto found = value->find("account");
-  return found != value->end() && found->is_string() &&
-         found->get_ref<const std::string&>() == account;
+  return text && adoption_names(*text, account);
 }
 
 // The unowned save copied in as adopting.json, then renamed to save.json. The rename never
@@ -112,6 +107,14 @@ std::optional<nlohmann::json> read_save(const Saves& saves, std::string_view acc
   auto value = read_json_value(*text);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+bool adoption_names(std::string_view adopted_text, std::string_view account) {
+  auto value = read_json_value(adopted_text);
+  if (!value || !value->is_object()) return false;
+  const auto found = value->find("account");
+  return found != value->end() && found->is_string() &&
+         found->get_ref<const std::string&>() == account;
 }
 
 std::string adopted_text(std::string_view account, std::string_view game) {

@@ -63,6 +63,9 @@ class AuthClient final : public Credentials {
   // Use new_auth_client.
   AuthClient(std::string origin, std::unique_ptr<SessionStore> store, TrustedRoots roots,
              UnixClock clock);
+  // Over a sender of its own (answers made up in memory); `fixture` as the roots would say.
+  AuthClient(std::string origin, std::unique_ptr<SessionStore> store,
+             std::unique_ptr<const HttpSender> agent, bool fixture, UnixClock clock);
 
   const std::string& origin() const { return origin_; }
   bool fixture() const { return fixture_; }
@@ -112,7 +115,7 @@ class AuthClient final : public Credentials {
   const std::string origin_;
   const bool fixture_;
   const UnixClock clock_;
-  const HttpClient agent_;
+  const std::unique_ptr<const HttpSender> agent_;
 
   mutable std::mutex store_mutex_;
   std::unique_ptr<SessionStore> store_;  // store_mutex_ (for save and clear)

@@ -62,4 +62,10 @@ Result<std::unique_ptr<ContentClient>, std::string> new_content_client(
     std::string address, std::shared_ptr<const Credentials> credentials,
     const std::optional<std::string>& certificate, ContentLimits limits = {});
 
+// How the client reads an answer, apart from the network: the latest envelope from a body that
+// was asked for with the limit of 65,536 bytes plus one ("Could not read the pack manifest ({}).",
+// "The content server sent an unreadable manifest."), and the message of a status of 400 or more.
+Result<Envelope, std::string> read_latest_answer(ByteReader& body);
+std::string content_status_message(std::uint16_t status);
+
 }  // namespace quorin::games

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quorin/games/json_record.h"
 #include "quorin/platform/result.h"
@@ -62,5 +64,13 @@ inline constexpr std::size_t kMaxCertificateBytes = std::size_t{1} << 20;
 // Reads `folder`/fixture.json and the certificate file it names; writes nothing. The message
 // is one of the set-up errors that stop the application before any window exists.
 Result<Fixture, std::string> load_fixture(const std::filesystem::path& folder);
+
+// The certificate file's text for the name that fixture.json gives, or why it cannot be read.
+using CertificateSource = std::function<Result<std::string, std::string>(std::string_view name)>;
+
+// fixture.json's checks over its text, in load_fixture's order and with its messages; the
+// certificate is asked of `certificate` after the address checks.
+Result<Fixture, std::string> parse_fixture(std::string_view text,
+                                           const CertificateSource& certificate);
 
 }  // namespace quorin::games

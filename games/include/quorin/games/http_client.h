@@ -70,8 +70,16 @@ using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 Result<EasyHandle, std::string> new_easy_handle(const HttpSettings& settings,
                                                 const TrustedRoots& roots);
 
+// Sends one request and reads its answer: the HttpClient over the network, or, in a test or a
+// fuzz target, answers made up in memory.
+class HttpSender {
+ public:
+  virtual ~HttpSender() = default;
+  virtual Result<HttpAnswer, HttpFailure> send(const HttpRequest& request) const = 0;
+};
+
 // Thread-safe: requests may be sent from several threads at once, each on its own handle.
-class HttpClient {
+class HttpClient final : public HttpSender {
  public:
   HttpClient(HttpSettings settings, TrustedRoots roots)
       : settings_(std::move(settings)), roots_(std::move(roots)) {}
@@ -82,7 +90,7 @@ class HttpClient {
   // Blocks until the answer has been read or the request failed. A failure after the answer's
   // head (a cut connection, a body over the limit, the time limit) is an answer without a body,
   // not a failure.
-  Result<HttpAnswer, HttpFailure> send(const HttpRequest& request) const;
+  Result<HttpAnswer, HttpFailure> send(const HttpRequest& request) const override;
 
  private:
   HttpSettings settings_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "quorin/games/player_status.h"
 #include "quorin/platform/result.h"
@@ -15,5 +16,8 @@ namespace quorin::games {
 // coordinate must differ from the reported one by less than 0.002.
 Result<void, std::string> check_room_save(const Status& status,
                                           const std::filesystem::path& save_folder);
+
+// The part of the check that reads save.json's text: the last three verdicts of check_room_save.
+Result<void, std::string> check_saved_position(const Status& status, std::string_view save_text);
 
 }  // namespace quorin::games

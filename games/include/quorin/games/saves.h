@@ -62,6 +62,9 @@ Result<std::filesystem::path, std::string> adopt_saves(const Saves& saves,
 // a refused id, a missing or unreadable file, or text that is not JSON.
 std::optional<nlohmann::json> read_save(const Saves& saves, std::string_view account);
 
+// Whether adopted.json's text names `account`: JSON whose "account" member is that text.
+bool adoption_names(std::string_view adopted_text, std::string_view account);
+
 // adopted.json's text: {"account", "game"} pretty-printed in that order, no final line break.
 std::string adopted_text(std::string_view account, std::string_view game);
 
