@@ -1,10 +1,10 @@
-#include <sodium.h>
 
 #include <algorithm>
+#include <span>
 
 #include "quorin/games/base64.h"
+#include "quorin/games/ed25519.h"
 #include "quorin/games/envelope.h"
-#include "sodium_init.h"
 
 namespace quorin::games {
 namespace {
@@ -27,15 +27,14 @@ Result<Manifest, Rejection> verify_envelope(std::span<const TrustedKey> keys,
   const std::optional<std::string> manifest_bytes = decode_base64_strict(envelope.manifest);
   if (!manifest_bytes) return unexpected(signature_rejection("manifest is not base64"));
   const std::optional<std::string> signature = decode_base64_strict(envelope.signature);
-  if (!signature || signature->size() != crypto_sign_BYTES) {
+  if (!signature || signature->size() != kEd25519SignatureBytes) {
     return unexpected(signature_rejection("signature is malformed"));
   }
-  // libsodium's verification is the strict one: canonical S, R and A not of small order, A
-  // canonical, and R compared byte for byte with the encoding of [S]B - [k]A.
-  ensure_sodium();
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
-                                  reinterpret_cast<const unsigned char*>(manifest_bytes->data()),
-                                  manifest_bytes->size(), key->public_key.data()) != 0) {
+  const auto* signature_bytes = reinterpret_cast<const unsigned char*>(signature->data());
+  const auto* message = reinterpret_cast<const unsigned char*>(manifest_bytes->data());
+  if (!verify_ed25519_strict(key->public_key, std::span(message, manifest_bytes->size()),
+                             std::span<const unsigned char, kEd25519SignatureBytes>(
+                                 signature_bytes, kEd25519SignatureBytes))) {
     return unexpected(signature_rejection("manifest does not match its signature"));
   }
   Result<Manifest, std::string> manifest = parse_manifest(*manifest_bytes);

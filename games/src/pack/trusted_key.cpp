@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "quorin/games/base64.h"
+#include "quorin/games/ed25519.h"
 #include "sodium_init.h"
 
 namespace quorin::games {
@@ -66,31 +67,6 @@ std::string_view trim_unicode_blanks(std::string_view text) {
   return text;
 }
 
-// RFC 8032 point decoding: y below p, no "negative" zero x, and (checked by libsodium's point
-// addition, which decodes both operands) x recoverable from y. Points of small order, the
-// identity included, decode and are admitted; verification refuses them.
-bool decodes_to_curve_point(std::span<const unsigned char, kPackKeyBytes> key) {
-  // p = 2^255 - 19, little-endian: ed ff ... ff 7f. y is the key with the sign bit cleared.
-  const bool sign = (key[31] & 0x80) != 0;
-  const bool top_all_ones =
-      std::all_of(key.begin() + 1, key.begin() + 31, [](unsigned char b) { return b == 0xFF; }) &&
-      (key[31] & 0x7F) == 0x7F;
-  if (top_all_ones && key[0] >= 0xED) return false;  // y >= p
-  // x = 0 only for y = 1 and y = p - 1; its sign bit must then be clear.
-  const bool y_is_one =
-      key[0] == 0x01 &&
-      std::all_of(key.begin() + 1, key.begin() + 31, [](unsigned char b) { return b == 0; }) &&
-      (key[31] & 0x7F) == 0;
-  const bool y_is_minus_one = top_all_ones && key[0] == 0xEC;
-  if (sign && (y_is_one || y_is_minus_one)) return false;
-
-  ensure_sodium();
-  unsigned char base_point[crypto_core_ed25519_BYTES] = {0x58};
-  for (std::size_t i = 1; i < sizeof base_point; ++i) base_point[i] = 0x66;
-  unsigned char sum[crypto_core_ed25519_BYTES];
-  return crypto_core_ed25519_add(sum, key.data(), base_point) == 0;
-}
-
 }  // namespace
 
 std::string pack_key_id(std::span<const unsigned char, kPackKeyBytes> public_key) {
@@ -118,7 +94,7 @@ Result<std::vector<TrustedKey>, std::string> parse_pack_keys(std::string_view ke
       if (bytes->size() != kPackKeyBytes) return unexpected(std::string(kNot32Bytes));
       TrustedKey key;
       std::copy(bytes->begin(), bytes->end(), key.public_key.begin());
-      if (!decodes_to_curve_point(key.public_key)) return unexpected(std::string(kNotEd25519));
+      if (!decodes_to_ed25519_point(key.public_key)) return unexpected(std::string(kNotEd25519));
       key.key_id = pack_key_id(key.public_key);
       keys.push_back(std::move(key));
     }
