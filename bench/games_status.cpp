@@ -1,10 +1,12 @@
 // The games status against the bare hash it is built on: games_status_json over a store holding
-// two 256 MiB packs (current and previous, each re-verified in full at every call), beside one
-// OpenSSL SHA-256 over the same 512 MiB held in memory, and the two verifications alone. The
-// status answers every refresh of the page on the application's main thread, so its time is the
-// page's latency. The last line prints "ratio R", the bare hash's time over the status's (1.0: no
-// cost beyond the hash), taken from rounds that time the two sides back to back after a warm-up,
-// so that a machine whose load drifts during the run weighs on both alike.
+// two 256 MiB packs (current and previous, each re-verified in full at every call, the two at
+// once), beside one single-threaded OpenSSL SHA-256 over the same 512 MiB held in memory, and the
+// two verifications one after the other. The status answers every refresh of the page on the
+// application's main thread, so its time is the page's latency. The last line prints "ratio R",
+// the status's time over the bare hash's (target: at most 0.6 with two cores or more, where the
+// two packs are hashed side by side; 1.0 or a little more on one core), taken from rounds that
+// time the two sides back to back after a warm-up, so that a machine whose load drifts during
+// the run weighs on both alike.
 #include "quorin/games/games_status.h"
 
 #include "sha256_hex.h"
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorin/games/envelope.h"
@@ -175,7 +178,7 @@ void games_status(benchmark::State& state) {
                           static_cast<std::int64_t>(bench().packs.size()));
 }
 
-// The two verifications alone, to tell the status's own cost from the store's reading.
+// The two verifications one after the other, as the status ran them before it ran them at once.
 void two_verifications(benchmark::State& state) {
   const quorin::games::PackStore& store = bench().games->store();
   for (auto _ : state) {
@@ -193,7 +196,7 @@ void two_verifications(benchmark::State& state) {
 struct Rounds {
   std::vector<double> bare_ms;
   std::vector<double> status_ms;
-  std::vector<double> ratios;  // bare over status, per round
+  std::vector<double> ratios;  // status over bare, per round
 };
 
 double median(std::vector<double> values) {
@@ -227,7 +230,7 @@ std::optional<Rounds> run_rounds(int count) {
     if (!verified) return std::nullopt;
     rounds.bare_ms.push_back(bare);
     rounds.status_ms.push_back(status);
-    rounds.ratios.push_back(bare / status);
+    rounds.ratios.push_back(status / bare);
   }
   return rounds;
 }
@@ -261,8 +264,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a stored pack did not verify\n");
     return 1;
   }
-  std::printf("%d paired rounds: bare_sha256 median %.1f ms, games_status median %.1f ms\n",
-              kRounds, median(rounds->bare_ms), median(rounds->status_ms));
+  std::printf("%d paired rounds on %u hardware threads: bare_sha256 median %.1f ms, "
+              "games_status median %.1f ms\n",
+              kRounds, std::thread::hardware_concurrency(), median(rounds->bare_ms),
+              median(rounds->status_ms));
   std::printf("ratio %.3f\n", median(rounds->ratios));
   return 0;
 }

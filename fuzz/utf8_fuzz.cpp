@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto units = quorin::platform::utf16_length(text);
   FUZZ_CHECK(units.has_value() == quorin::framework::is_valid_utf8(text));
   if (units) {
-    const QString converted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    FUZZ_CHECK(static_cast<std::size_t>(converted.size()) == *units);
-    FUZZ_CHECK(converted.toStdString() == text);
+    // Qt drops a byte-order mark at the start; one letter in front keeps it.
+    const std::string guarded = "x" + std::string(text);
+    const QString converted =
+        QString::fromUtf8(guarded.data(), static_cast<qsizetype>(guarded.size()));
+    FUZZ_CHECK(static_cast<std::size_t>(converted.size()) == *units + 1);
+    FUZZ_CHECK(converted.toStdString() == guarded);
   }
   const std::string written = quorin::games::write_json_compact(nlohmann::json(std::string(text)));
   FUZZ_CHECK(quorin::platform::is_utf8(written));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "quorin/games/pack_store.h"
 #include "quorin/games/pack_versions.h"
@@ -46,6 +49,26 @@ json history_json(const State& state) {
   return history;
 }
 
+// Both entries at once, the previous version on a thread of its own: each verification reads its
+// pack through its own one buffer, so two cores hash the two packs side by side and the answer
+// comes in about the time of the larger one. On one core, or when no thread can be started, one
+// after the other, as the answer is the same either way.
+std::pair<json, json> pack_version_entries(const PackStore& store, const State& state) {
+  if (state.current && state.previous && std::thread::hardware_concurrency() > 1) {
+    json previous;
+    try {
+      std::jthread worker([&] { previous = pack_version_entry(store, state.previous); });
+      json current = pack_version_entry(store, state.current);
+      worker.join();
+      return {std::move(current), std::move(previous)};
+    } catch (const std::system_error&) {
+      // No thread: nothing ran on one, so both are verified here below.
+    }
+  }
+  json current = pack_version_entry(store, state.current);
+  return {std::move(current), pack_version_entry(store, state.previous)};
+}
+
 json trusted_key_ids(const PackStore& store) {
   json ids = json::array();
   for (const TrustedKey& key : store.keys) ids.push_back(key.key_id);
@@ -64,8 +87,9 @@ nlohmann::json games_status_json(const Games& games, std::optional<std::string_v
   status["game"] = store.profile.game;
   status["engine"] = store.profile.engine;
   status["fixture"] = games.fixture();
-  status["current"] = pack_version_entry(store, state.current);
-  status["previous"] = pack_version_entry(store, state.previous);
+  auto [current, previous] = pack_version_entries(store, state);
+  status["current"] = std::move(current);
+  status["previous"] = std::move(previous);
   status["history"] = history_json(state);
   status["account"] = sign_in_description_json(games.auth().describe());
   status["downloads"] = games.pack_source() != nullptr;

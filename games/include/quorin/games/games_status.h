@@ -23,7 +23,8 @@ inline constexpr std::size_t kStatusHistoryEntries = 12;
 // {"label", "ok": true, "version"}.
 //
 // Never fails and caches nothing: every call re-reads state.json and re-verifies the current and
-// the previous pack to their last byte, so it costs two full pack verifications. It takes no
+// the previous pack to their last byte, so it costs two full pack verifications, which run at
+// once (the previous one on a thread of its own, joined before the answer). It takes no
 // store or room lock and works while an update or a switch runs. With an account it reads that
 // account's save through the adoption step, so asking can adopt the unowned save; without one the
 // saves folder is not touched. Any thread may call it, the main thread included.
