@@ -164,6 +164,43 @@ TEST(Minisign, VerifiesOrRefusesEachCase) {
   }
 }
 
+// Debian's libsodium 1.0.18 reads every byte from 0x80 up as the digit '/': neither the feed's
+// text nor a line inside it may pass with such bytes in place of digits (inside, two of them
+// keep the text UTF-8: "\xC3\xA9", 'é', for "//").
+TEST(Minisign, BytesFromTheHighHalfInPlaceOfBase64DigitsAreRefused) {
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 5000) << "no signature text with \"//\" in a line and '/' outside";
+    const std::string version = "0.3." + std::to_string(attempt);
+    SignSpec spec = spec_for(version);
+    // The Base64 of ASCII text holds '/' only for a '?' at the third byte of a group.
+    spec.untrusted_comment = "signature ???";
+    const std::string text = releasesign::signature_text(test_key(), kFile, spec);
+    const std::string outer = releasesign::base64(text);
+    // "//" in the signature line or the global signature line (the second or the fourth).
+    const std::size_t second = text.find('\n') + 1;
+    const std::size_t third = text.find('\n', second) + 1;
+    const std::size_t fourth = text.find('\n', third) + 1;
+    std::size_t pair = text.find("//", second);
+    if (pair != std::string::npos && pair + 1 >= third - 1) pair = text.find("//", fourth);
+    const std::size_t outer_slash = outer.find('/');
+    if (pair == std::string::npos || outer_slash == std::string::npos) continue;
+    ASSERT_TRUE(verify(outer, kFile, version));
+
+    std::string bad_outer = outer;
+    bad_outer[outer_slash] = '\xFF';
+    const auto outer_read = read_minisign_signature(bad_outer);
+    ASSERT_FALSE(outer_read);
+    EXPECT_EQ(outer_read.error().kind, UpdaterErrorKind::other);
+
+    std::string bad_inner = text;
+    bad_inner.replace(pair, 2, "\xC3\xA9");
+    const auto inner_read = read_minisign_signature(releasesign::base64(bad_inner));
+    ASSERT_FALSE(inner_read);
+    EXPECT_EQ(inner_read.error().kind, UpdaterErrorKind::signature);
+    return;
+  }
+}
+
 TEST(Minisign, VersionChecksComeAfterTheGlobalSignature) {
   // An old signed installer with an edited comment fails on its global signature, not on its
   // version, whatever version it now claims.
