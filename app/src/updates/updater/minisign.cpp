@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/semantic_version.h"
+#include "quorin/games/base64.h"
 #include "quorin/platform/utf8.h"
 #include "updates/updater/updater_key_shape.h"
 
@@ -27,19 +28,12 @@ UpdaterError signature_error(std::string text) {
   return updater_error(UpdaterErrorKind::signature, std::move(text));
 }
 
-// Strict Base64 of the original alphabet: padding required, nothing after the last character.
+// Strict Base64 of the original alphabet (the game library's: libsodium 1.0.18 reads every byte
+// from 0x80 up as '/').
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
-  ensure_sodium();
-  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(length);
-  return bytes;
+  const std::optional<std::string> bytes = games::decode_base64_strict(text);
+  if (!bytes) return std::nullopt;
+  return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 // The four lines, each without its "\n" or "\r\n"; a final line break is optional.
