@@ -153,8 +153,10 @@ class Website {
         std::lock_guard lock(mutex_);
         sessions_[token] = account;
       }
+      // remember=1: a cookie kept on disk across restarts, as the real gateway's is.
+      const std::string kept = switch_value(request, "remember") == "1" ? "; Max-Age=2592000" : "";
       response.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
-                                            "; Path=/; HttpOnly; SameSite=Lax");
+                                            "; Path=/; HttpOnly; SameSite=Lax" + kept);
       redirect(response, "/quorin/");
       return;
     }

@@ -3,8 +3,8 @@
 //
 //   GET  /cdn-cgi/access/login        the access gateway's sign-in page; with "id" and "email"
 //                                     (and optionally "waiting", a message) in the query it
-//                                     starts a website session (HttpOnly cookie) and answers 302
-//                                     to /quorin/
+//                                     starts a website session (HttpOnly cookie; with
+//                                     "remember=1" kept for 30 days) and answers 302 to /quorin/
 //   GET  /cdn-cgi/access/logout       ends the website session, 302 to the sign-in page (any
 //                                     query; the path with "/" or more after it is not a logout)
 //   GET  /quorin/...                  the website's pages (signed out: 302 to the sign-in page):
