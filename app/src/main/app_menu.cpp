@@ -4,7 +4,7 @@
 
 #include "framework/webview.h"
 #include "main/app_state.h"
-#include "main/command_bodies.h"
+#include "main/play.h"
 #include "main/shutdown.h"
 #include "main/tabs.h"
 
@@ -36,7 +36,7 @@ void ask_for_update_check(const framework::AppHandle& app) {
 void play(const framework::AppHandle& app) {
   set_tab(app, true);
   // A refusal reaches the page as the room's outcome.
-  shell_command_bodies().start_play(app);
+  start_play(app);
 }
 
 struct MenuAction {

@@ -7,8 +7,8 @@
 #include "framework/end_signals.h"
 #include "framework/threads.h"
 #include "main/app_state.h"
-#include "main/command_bodies.h"
 #include "main/shell.h"
+#include "room/close_room.h"
 
 namespace quorin::app {
 namespace {
@@ -29,7 +29,7 @@ bool room_holds_the_quit(App& state) {
 // The room's own close: ask it to end, wait until it is idle; the answer is not needed here
 // (the room's outcome already tells the page).
 void close_room_within(App& state, std::chrono::seconds limit) {
-  (void)shell_command_bodies().close_room(*state.room, limit);
+  (void)room::close_room(*state.room, limit);
 }
 
 }  // namespace
