@@ -82,12 +82,9 @@ TEST(IdentityJson, EveryKind) {
 TEST(KnownPerson, OnlyAPersonOrAnOfflineLastPerson) {
   const Person someone{"a-1", "a@example.test"};
   const std::pair<Identity, std::optional<Person>> cases[] = {
-      {identity::Unknown{}, std::nullopt},
-      {someone, someone},
-      {identity::Waiting{"wait"}, std::nullopt},
-      {identity::SignedOut{}, std::nullopt},
-      {identity::Offline{}, std::nullopt},
-      {identity::Offline{someone}, someone},
+      {identity::Unknown{}, std::nullopt},       {someone, someone},
+      {identity::Waiting{"wait"}, std::nullopt}, {identity::SignedOut{}, std::nullopt},
+      {identity::Offline{}, std::nullopt},       {identity::Offline{someone}, someone},
   };
   for (const auto& [identity, expected] : cases) {
     EXPECT_EQ(known_person(identity), expected) << identity_record(identity).dump();

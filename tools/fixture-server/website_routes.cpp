@@ -92,7 +92,8 @@ h1 { font-size: 22px; margin: 0 0 12px; }
 .note { color: #5a5a5a; font-size: 13px; }
 ul { line-height: 1.7; padding-left: 20px; }
 label { display: block; margin: 6px 0; }
-input { font: inherit; padding: 2px 4px; }
+label span { display: inline-block; width: 72px; }
+input, button { font: inherit; padding: 2px 6px; }
 </style>)";
 
 // The page's own behaviour: the switches of its address.
@@ -167,8 +168,8 @@ class Website {
     page += R"(</head><body><h1>Sign in to Quorin</h1>
 <p class="note">The access gateway of the fixture website.</p>
 <form id="sign-in" method="get" action="/cdn-cgi/access/login">
-<label>Account <input name="id" value="account-1"></label>
-<label>E-mail <input name="email" value="player@example.test"></label>
+<label><span>Account</span> <input name="id" value="account-1"></label>
+<label><span>E-mail</span> <input name="email" value="player@example.test"></label>
 <button type="submit">Sign in</button>
 </form></body></html>)";
     response.set_content(page, "text/html; charset=utf-8");

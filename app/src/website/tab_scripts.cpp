@@ -18,9 +18,18 @@ constexpr auto kCollectInterval = std::chrono::milliseconds(120);
 constexpr char kGatewaySignInPath[] = "/cdn-cgi/access/login";
 
 // Closes the channel when the last copy of the completion goes, called or not.
-struct CompletionGuard {
-  std::shared_ptr<ScriptResultChannel> channel;
-  ~CompletionGuard() { channel->close(); }
+class CompletionGuard {
+ public:
+  explicit CompletionGuard(std::shared_ptr<ScriptResultChannel> channel)
+      : channel_(std::move(channel)) {}
+  CompletionGuard(const CompletionGuard&) = delete;
+  CompletionGuard& operator=(const CompletionGuard&) = delete;
+  ~CompletionGuard() { channel_->close(); }
+
+  ScriptResultChannel& channel() const { return *channel_; }
+
+ private:
+  std::shared_ptr<ScriptResultChannel> channel_;
 };
 
 }  // namespace
@@ -119,10 +128,10 @@ Result<nlohmann::json, std::string> eval_in_tab(const QuorinTab& tab, const std:
     framework::panic("eval_in_tab on the main thread, which must deliver its answer");
   }
   auto channel = std::make_shared<ScriptResultChannel>();
-  auto guard = std::make_shared<CompletionGuard>(CompletionGuard{channel});
+  auto guard = std::make_shared<CompletionGuard>(channel);
   const auto deadline = Clock::now() + kScriptLimit;
   tab.eval(kTabScriptWorld, script,
-           [guard](std::string text) { forward_script_result(*guard->channel, std::move(text)); });
+           [guard](std::string text) { forward_script_result(guard->channel(), std::move(text)); });
   guard.reset();
   auto text = channel->wait_until(deadline);
   if (!text) return unexpected(std::string(framework::kViewSilentMessage));
@@ -162,12 +171,12 @@ TabOutcome run_tab_script(Website& website, const QuorinTab& tab, std::string_vi
   }
   auto address = tab.committed_url();
   if (!address) return unexpected(TabScriptFailure(tab_failure::Failed{address.error()}));
-  if (!is_site_origin(website, *address)) {
-    if (is_gateway_sign_in(website, *address)) {
-      return unexpected(TabScriptFailure(tab_failure::GatewaySignIn{}));
-    }
-    return unexpected(TabScriptFailure(tab_failure::NotOnSite{}));
+  // The sign-in page first: on the site's own origin (fixture mode) it is no page to ask.
+  if (is_gateway_sign_in(website, *address)) {
+    return unexpected(TabScriptFailure(tab_failure::GatewaySignIn{}));
   }
+  if (!is_site_origin(website, *address))
+    return unexpected(TabScriptFailure(tab_failure::NotOnSite{}));
   const std::string origin = script_string_literal(website.origin);
   const std::string key = script_string_literal(make_one_time_key(website));
   const std::string request = std::string("(") + kTabRequestScript + ")(" + origin + "," + key +

@@ -43,10 +43,9 @@ UnsavedWork unsaved_work_from_answer(const nlohmann::json& answer) {
 UnsavedWork probe_unsaved_work(const Website& website, const QuorinTab& tab) {
   auto address = tab.committed_url();
   if (!address) return refused("The Quorin tab could not be asked (" + address.error() + ").");
-  if (!is_site_origin(website, *address)) {
-    if (is_gateway_sign_in(website, *address)) return unsaved_work::Clean{};
-    return refused(kNotShowingMessage);
-  }
+  // Signed out at the gateway: nothing to lose, also where the sign-in page is on the site.
+  if (is_gateway_sign_in(website, *address)) return unsaved_work::Clean{};
+  if (!is_site_origin(website, *address)) return refused(kNotShowingMessage);
   const std::string script =
       std::string("(") + kUnsavedWorkProbe + ")(" + script_string_literal(website.origin) + ")";
   auto answer = eval_in_tab(tab, script);

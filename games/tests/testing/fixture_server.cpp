@@ -126,6 +126,33 @@ void FixtureServer::close_website() const {
   EXPECT_EQ(request("POST", "/control/website/close").status, 200);
 }
 
+std::string FixtureServer::website_cookie(const std::string& query) const {
+  std::string address = website_http();
+  address.resize(address.find("/quorin/"));
+  address += "/cdn-cgi/access/login?" + query;
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  std::string head;
+  std::string body;
+  CURL* h = handle.get();
+  curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collect);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  const CURLcode code = curl_easy_perform(h);
+  EXPECT_EQ(code, CURLE_OK) << address;
+  const std::string marker = "Set-Cookie: ";
+  const auto at = head.find(marker);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no session cookie from " << address;
+    return {};
+  }
+  const auto start = at + marker.size();
+  return head.substr(start, head.find_first_of(";\r\n", start) - start);
+}
+
 ControlAnswer FixtureServer::request(const std::string& method, const std::string& path,
                                      const nlohmann::json& body) const {
   return send(method, path, body, true);

@@ -56,6 +56,9 @@ class FixtureServer {
   std::string website_https() const;
   // Stops the website's listeners: later requests of a loaded page get no response.
   void close_website() const;
+  // Signs in at the website's gateway with `query` ("id=...&email=..."[&waiting=...]) and
+  // answers the session cookie as "name=value", for a browser that signed in earlier.
+  std::string website_cookie(const std::string& query) const;
 
   // One request to the server, trusting its certificate; the body is sent as JSON unless null.
   ControlAnswer request(const std::string& method, const std::string& path,

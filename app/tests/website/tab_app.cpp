@@ -1,0 +1,373 @@
+#include "website/tab_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPixmap>
+#include <QScreen>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "framework/application.h"
+#include "framework/asset_scheme.h"
+#include "framework/panic.h"
+#include "framework/services.h"
+#include "framework/threads.h"
+#include "framework/webview.h"
+#include "framework/window.h"
+#include "main/app_config.h"
+#include "main/command_line.h"
+#include "main/page_assets.h"
+#include "main/shell.h"
+#include "main/sign_out_reset.h"
+#include "testing/temp_folder.h"
+#include "website/certificate_policy.h"
+#include "website/navigation.h"
+#include "website/tab_scripts.h"
+
+namespace quorin::app::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kMainThreadLimit = 20s;
+constexpr auto kRunLimit = 150s;
+
+// Addresses handed to the system's default handlers; the system browser never opens.
+class OpenedAddresses : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return addresses_;
+  }
+
+ public slots:
+  void open(const QUrl& address) {
+    std::lock_guard lock(mutex_);
+    addresses_.push_back(address.toString().toStdString());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> addresses_;  // mutex_
+};
+
+OpenedAddresses* opened_addresses = nullptr;  // made on the main thread at set-up
+
+// Heard by the page: every event it is sent, kept in its window.
+constexpr char kEventRecorder[] = R"js((function () {
+  window.__heard = [];
+  var api = window.__QUORIN__;
+  if (!api) return;
+  ["status", "tab", "room", "app-update"].forEach(function (name) {
+    api.event.listen(name, function (event) { window.__heard.push(event); });
+  });
+})();)js";
+
+template <class T>
+T on_main(const framework::AppHandle& app, std::function<T()> work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> future = promise->get_future();
+  app.run_on_main_thread([promise, work = std::move(work)] { promise->set_value(work()); });
+  if (future.wait_for(kMainThreadLimit) != std::future_status::ready) {
+    throw std::runtime_error("the main thread did not answer");
+  }
+  return future.get();
+}
+
+// A script's completion text in one web view, waited for on this thread.
+std::string eval_text(const framework::AppHandle& app, const std::string& label,
+                      const std::string& script, framework::ScriptWorld world) {
+  auto promise = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> future = promise->get_future();
+  app.run_on_main_thread([app, label, script, world, promise] {
+    framework::WebView* view = app.webview(label);
+    if (view == nullptr) {
+      promise->set_value("null");
+      return;
+    }
+    view->eval(world, script, [promise](std::string text) {
+      try {
+        promise->set_value(std::move(text));
+      } catch (const std::future_error&) {
+      }
+    });
+  });
+  if (future.wait_for(kMainThreadLimit) != std::future_status::ready) return "null";
+  return future.get();
+}
+
+void write_result(const std::filesystem::path& path, const json& result) {
+  quorin::testing::write_file(path, result.dump(2));
+}
+
+// The shell's actions as the main window gives them to the website tab's rules.
+website::ShellActions shell_actions(const framework::AppHandle& app) {
+  return {[app] { sign_out_thread(app); },
+          [app](const QUrl& address) {
+            if (address.scheme() != QLatin1String("https")) return;
+            if (auto opener = app.service<framework::Opener>()) {
+              static_cast<void>(opener->open_url(address.toString().toStdString()));
+            }
+          },
+          [app](bool games) {
+            auto state = app.state<App>();
+            {
+              std::lock_guard lock(state->tab_mutex);
+              state->tab = games;
+            }
+            app.run_on_main_thread([app, games] {
+              if (framework::WebView* view = app.webview(website::kQuorinTabLabel)) {
+                view->setVisible(!games);
+              }
+            });
+            static_cast<void>(app.emit_to("shell", "tab", {{"tab", games ? "games" : "quorin"}}));
+          }};
+}
+
+Result<void, std::string> set_up(const framework::AppHandle& app, const TabAppOptions& options,
+                                 const Scenario& scenario, const std::filesystem::path& result) {
+  CommandLine command_line;
+  command_line.fixture = options.fixture;
+  auto built = build_app_state(app, command_line);
+  if (!built) return unexpected("set-up: " + built.error());
+  std::shared_ptr<App> state = *built;
+  app.manage(state);
+
+  opened_addresses = new OpenedAddresses;
+  for (const char* scheme : {"https", "http", "mailto", "data"}) {
+    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opened_addresses, "open");
+  }
+
+  framework::WindowOptions window_options;
+  window_options.label = "main";
+  window_options.title = "Quorin";
+  window_options.inner_size = {1280, 860};
+  framework::Window* window = QUORIN_TRY(app.create_window(window_options));
+  const framework::PhysicalSize size = window->inner_size();
+  const auto bar =
+      std::min(static_cast<std::uint32_t>(std::lround(44 * window->scale_factor())), size.height);
+
+  framework::WebViewOptions page;
+  page.label = "shell";
+  page.url = framework::asset_url("index.html");
+  page.bounds = {0, 0, size.width, size.height};
+  page.data_directory = state->webview_folder;
+  page.initialization_scripts = {kEventRecorder};
+  framework::WebView* shell = QUORIN_TRY(window->add_webview(page));
+
+  const QUrl site = state->website->site;
+  if (options.cookie) {
+    const auto cookies = QNetworkCookie::parseCookies(QByteArray::fromStdString(*options.cookie));
+    for (QNetworkCookie cookie : cookies) {
+      cookie.setPath(QStringLiteral("/"));
+      cookie.setHttpOnly(true);
+      shell->page()->profile()->cookieStore()->setCookie(cookie, site.adjusted(QUrl::RemovePath));
+    }
+  }
+
+  const website::ShellActions actions = shell_actions(app);
+  auto website_state = state->website;
+  framework::WebViewOptions tab;
+  tab.label = website::kQuorinTabLabel;
+  tab.url = options.start ? QUrl(QString::fromStdString(*options.start)) : site;
+  tab.bounds = {0, static_cast<std::int32_t>(bar), size.width, size.height - bar};
+  tab.data_directory = state->webview_folder;
+  tab.on_navigation = [actions, website_state](const QUrl& address) {
+    return website::on_tab_navigation(actions, *website_state, address);
+  };
+  tab.on_new_window = [actions](const QUrl& address) {
+    website::new_window_handler(actions, address);
+  };
+  tab.on_certificate_error = website::website_certificate_policy(website_state);
+  framework::WebView* view = QUORIN_TRY(window->add_webview(tab));
+  view->page()->settings()->setUnknownUrlSchemePolicy(
+      QWebEngineSettings::DisallowUnknownUrlSchemes);
+
+  framework::spawn_thread([app, state, scenario, result] {
+    json answer;
+    try {
+      TabSession session(app, state);
+      answer = scenario(session);
+    } catch (const std::exception& failure) {
+      answer = {{"error", failure.what()}};
+    }
+    write_result(result, answer);
+    app.exit(0);
+  });
+  framework::spawn_thread([result] {
+    std::this_thread::sleep_for(kRunLimit);
+    write_result(result, {{"error", "the scenario did not end in time"}});
+    framework::end_process(0);
+  });
+  return {};
+}
+
+[[noreturn]] void run_child(const TabAppOptions& options, const Scenario& scenario,
+                            const std::filesystem::path& result) {
+  framework::Builder builder("app_website_tests");
+  builder.service(std::make_shared<framework::Updater>())
+      .service(std::make_shared<framework::Opener>())
+      .invoke_handler(dispatch_app_command)
+      .setup([options, scenario, result](const framework::AppHandle& app) {
+        auto done = set_up(app, options, scenario, result);
+        if (!done) write_result(result, {{"error", done.error()}});
+        return done;
+      });
+  auto context = build_generated_context(page_assets());
+  if (!context) framework::stop_process("context: " + context.error(), 3);
+  auto application = builder.build(std::move(context).value());
+  if (!application) framework::stop_process("build: " + application.error(), 3);
+  application->run({});
+}
+
+}  // namespace
+
+TabSession::TabSession(framework::AppHandle app, std::shared_ptr<App> state)
+    : app_(std::move(app)), state_(std::move(state)) {}
+
+website::QuorinTab TabSession::tab() const {
+  return website::QuorinTab(app_, website::kQuorinTabLabel);
+}
+
+std::string TabSession::site(const std::string& path) const {
+  return website().origin + path;
+}
+
+void TabSession::navigate(const std::string& address) const {
+  on_main<bool>(app_, [app = app_, address] {
+    framework::WebView* view = app.webview(website::kQuorinTabLabel);
+    return view != nullptr && view->navigate(QUrl(QString::fromStdString(address))).has_value();
+  });
+}
+
+void TabSession::reload() const {
+  on_main<bool>(app_, [app = app_] {
+    framework::WebView* view = app.webview(website::kQuorinTabLabel);
+    if (view != nullptr) view->reload_page();
+    return true;
+  });
+}
+
+std::string TabSession::committed() const {
+  return on_main<std::string>(app_, [app = app_] {
+    framework::WebView* view = app.webview(website::kQuorinTabLabel);
+    return view == nullptr ? std::string() : view->committed_url().toString().toStdString();
+  });
+}
+
+json TabSession::eval(const std::string& script, framework::ScriptWorld world) const {
+  return website::script_result_value(eval_text(app_, website::kQuorinTabLabel, script, world));
+}
+
+bool TabSession::wait_until(const std::function<bool()>& condition,
+                            std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+bool TabSession::wait_page(const std::string& path, std::chrono::milliseconds limit) const {
+  return wait_until(
+      [&] {
+        const QUrl address(QString::fromStdString(committed()));
+        return address.path().toStdString() == path && eval("document.readyState") == "complete";
+      },
+      limit);
+}
+
+bool TabSession::click(const std::string& id) const {
+  const std::string script = "(function () { var element = document.getElementById(" +
+                             website::script_string_literal(id) +
+                             "); if (!element) return false; element.click(); return true; })()";
+  return eval(script) == true;
+}
+
+void TabSession::screenshot(const std::string& name) const {
+  // A page that just finished loading may not be painted yet.
+  std::this_thread::sleep_for(500ms);
+  on_main<bool>(app_, [app = app_, name] {
+    framework::Window* window = app.window("main");
+    if (window == nullptr) return false;
+    const std::filesystem::path folder = QUORIN_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    return shot.save(QString::fromStdString((folder / (name + ".png")).string()), "PNG");
+  });
+}
+
+void TabSession::destroy_tab() const {
+  on_main<bool>(app_, [app = app_] {
+    delete app.webview(website::kQuorinTabLabel);
+    return true;
+  });
+}
+
+std::vector<std::string> TabSession::opened() const {
+  // Handed over through the main thread's queue: let it drain first.
+  on_main<bool>(app_, [] { return true; });
+  return opened_addresses != nullptr ? opened_addresses->take() : std::vector<std::string>{};
+}
+
+json TabSession::heard() const {
+  const json value = website::script_result_value(eval_text(
+      app_, "shell", "JSON.stringify(window.__heard || [])", framework::ScriptWorld::main));
+  return value.is_string() ? json::parse(value.get<std::string>(), nullptr, false) : value;
+}
+
+int TabSession::windows() const {
+  return on_main<int>(app_, [] {
+    int count = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->isWindow() && widget->isVisible()) ++count;
+    }
+    return count;
+  });
+}
+
+bool TabSession::tab_visible() const {
+  return on_main<bool>(app_, [app = app_] {
+    framework::WebView* view = app.webview(website::kQuorinTabLabel);
+    return view != nullptr && view->isVisible();
+  });
+}
+
+json run_tab_app(const TabAppOptions& options, const Scenario& scenario) {
+  quorin::testing::TempFolder out;
+  const std::filesystem::path result = out / "result.json";
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(run_child(options, scenario, result), ::testing::ExitedWithCode(0), "");
+  const json answer = json::parse(quorin::testing::read_file(result), nullptr, false);
+  if (answer.is_discarded()) return {{"error", "the application left no result"}};
+  return answer;
+}
+
+std::filesystem::path fixture_copy(const std::filesystem::path& server_folder,
+                                   const std::filesystem::path& folder,
+                                   const std::function<void(json&)>& edit) {
+  json fixture = json::parse(quorin::testing::read_file(server_folder / "fixture.json"));
+  edit(fixture);
+  quorin::testing::write_file(folder / "fixture.json", fixture.dump(2));
+  quorin::testing::write_file(folder / "fixture-cert.pem",
+                              quorin::testing::read_file(server_folder / "fixture-cert.pem"));
+  return folder;
+}
+
+}  // namespace quorin::app::testing
+
+#include "tab_app.moc"

@@ -1,0 +1,91 @@
+// The website tab as the person meets it: the application with its state built from a fixture
+// folder, the window "main" with the page "shell" and the website "quorin", in the real web
+// engine under the test session's display, talking to the real fixture server and website.
+//
+// Each run is a child process of the test (the application ends its process): the scenario
+// runs on a worker thread of that application, as the website tab's real callers do, and its
+// JSON result is handed back to the test.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/app_handle.h"
+#include "framework/webview_proxy.h"
+#include "main/app_state.h"
+#include "website/quorin_tab.h"
+
+namespace quorin::app::testing {
+
+struct TabAppOptions {
+  std::filesystem::path fixture;  // the fixture folder: fixture.json and the certificate
+  // "name=value" set for the website's address before the website tab first loads: the person
+  // signed in there earlier.
+  std::optional<std::string> cookie;
+  // The website tab's first address; the website's own by default.
+  std::optional<std::string> start;
+};
+
+// What a scenario reaches. Every call waits on the main thread, so scenarios run on the worker.
+class TabSession {
+ public:
+  TabSession(framework::AppHandle app, std::shared_ptr<App> state);
+
+  const framework::AppHandle& app() const { return app_; }
+  App& state() const { return *state_; }
+  website::Website& website() const { return *state_->website; }
+  website::QuorinTab tab() const;
+
+  // The site's address with `path` (from "/") on it.
+  std::string site(const std::string& path) const;
+
+  void navigate(const std::string& address) const;
+  void reload() const;
+  // The committed address of the website tab, "" when it is gone.
+  std::string committed() const;
+  // A script's value in the website's page (main world by default); null when it gave none.
+  nlohmann::json eval(const std::string& script,
+                      framework::ScriptWorld world = framework::ScriptWorld::main) const;
+  // Waits until the committed address has this path and the document finished loading.
+  bool wait_page(const std::string& path,
+                 std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+  bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) const;
+  // Clicks the element with this id in the website's page, as the person would.
+  bool click(const std::string& id) const;
+  // The window as the screen shows it, into the build folder's screenshots.
+  void screenshot(const std::string& name) const;
+  // Deletes the website tab's web view.
+  void destroy_tab() const;
+
+  // Addresses handed to the system (by the https, http, mailto and data handlers), in order.
+  std::vector<std::string> opened() const;
+  // The events that the page "shell" heard: [{"event","payload"}].
+  nlohmann::json heard() const;
+  // Top-level windows the application shows.
+  int windows() const;
+  // Whether the website tab's view is visible.
+  bool tab_visible() const;
+
+ private:
+  framework::AppHandle app_;
+  std::shared_ptr<App> state_;
+};
+
+using Scenario = std::function<nlohmann::json(TabSession&)>;
+
+// Runs the application and `scenario` in a child process; the scenario's result, or
+// {"error": ...} when it failed or the application did not start.
+nlohmann::json run_tab_app(const TabAppOptions& options, const Scenario& scenario);
+
+// A copy of the server's fixture folder in `folder`, with fixture.json changed by `edit`.
+std::filesystem::path fixture_copy(const std::filesystem::path& server_folder,
+                                   const std::filesystem::path& folder,
+                                   const std::function<void(nlohmann::json&)>& edit);
+
+}  // namespace quorin::app::testing
