@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMouseEvent>
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPixmap>
@@ -286,16 +287,44 @@ bool TabSession::wait_page(const std::string& path, std::chrono::milliseconds li
   return wait_until(
       [&] {
         const QUrl address(QString::fromStdString(committed()));
-        return address.path().toStdString() == path && eval("document.readyState") == "complete";
+        const QString query = address.query(QUrl::FullyEncoded);
+        const std::string shown =
+            address.path().toStdString() + (query.isEmpty() ? "" : "?" + query.toStdString());
+        return shown == path && eval("document.readyState") == "complete";
       },
       limit);
 }
 
 bool TabSession::click(const std::string& id) const {
-  const std::string script = "(function () { var element = document.getElementById(" +
-                             website::script_string_literal(id) +
-                             "); if (!element) return false; element.click(); return true; })()";
-  return eval(script) == true;
+  const std::string script =
+      "(function () { var element = document.getElementById(" + website::script_string_literal(id) +
+      "); if (!element) return null; element.scrollIntoView({block: 'center'});"
+      " var box = element.getBoundingClientRect();"
+      " return {x: box.left + box.width / 2, y: box.top + box.height / 2}; })()";
+  json point;
+  wait_until(
+      [&] {
+        point = eval(script);
+        return point.is_object();
+      },
+      5s);
+  if (!point.is_object()) return false;
+  // A real press and release on the view, as a person's mouse gives them.
+  return on_main<bool>(
+      app_, [app = app_, x = point["x"].get<double>(), y = point["y"].get<double>()] {
+        framework::WebView* view = app.webview(website::kQuorinTabLabel);
+        if (view == nullptr) return false;
+        QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
+        const QPointF local(x, y);
+        const QPointF global = target->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        return true;
+      });
 }
 
 void TabSession::screenshot(const std::string& name) const {

@@ -52,7 +52,8 @@ class TabSession {
   // A script's value in the website's page (main world by default); null when it gave none.
   nlohmann::json eval(const std::string& script,
                       framework::ScriptWorld world = framework::ScriptWorld::main) const;
-  // Waits until the committed address has this path and the document finished loading.
+  // Waits until the committed address has this path (and query, "/quorin/?work=prevent") and
+  // its document finished loading.
   bool wait_page(const std::string& path,
                  std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
   bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) const;

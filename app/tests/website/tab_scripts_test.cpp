@@ -119,7 +119,7 @@ TEST_F(TabScripts, ASlowAnswerIsCollectedOnceItIsDoneAndThePageSeesNoneOfIt) {
 TEST_F(TabScripts, ASpoofingPageChangesNothing) {
   const json result = run_tab_app(signed_in(), [](TabSession& session) -> json {
     session.navigate(session.site("/quorin/?spoof=1"));
-    if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
+    if (!session.wait_page("/quorin/?spoof=1")) return {{"error", "the site did not load"}};
     json out;
     out["answer"] =
         outcome_json(site::run_tab_script(session.website(), session.tab(), "session", ""));
