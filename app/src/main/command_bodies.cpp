@@ -1,11 +1,14 @@
 #include "main/command_bodies.h"
 
+#include "main/device_link_worker.h"
 #include "main/play.h"
 #include "main/status_snapshot.h"
 #include "main/tabs.h"
 #include "main/update_tasks.h"
 #include "room/close_room.h"
 #include "room/player_window.h"
+#include "website/identity_check.h"
+#include "website/navigation.h"
 
 namespace quorin::app {
 
@@ -22,18 +25,20 @@ CommandBodies shell_command_bodies() {
   bodies.start_play = start_play;
   bodies.place_room_window = room::place_room_window;
   bodies.close_room = room::close_room;
-  bodies.start_link = [](const framework::AppHandle&, const website::Person&) {};
-  // Nothing asked, so nothing is stored either.
-  bodies.check_identity = [](website::Website&, const website::QuorinTab&) -> website::Identity {
-    return website::identity::Unknown{};
+  bodies.start_link = start_link;
+  bodies.check_identity = website::check_identity;
+  bodies.approve_link_via_tab = [](const framework::AppHandle& app,
+                                   const website::Person& person) -> website::LinkOutcome {
+    const auto state = app.state<App>();
+    const website::QuorinTab tab(app, website::kQuorinTabLabel);
+    return website::approve_link_via_tab(*state->games, *state->website, tab, person);
   };
-  bodies.approve_link_via_tab = [](const framework::AppHandle&,
-                                   const website::Person&) -> website::LinkOutcome {
-    return website::link_outcome::Failed{kNotAvailableMessage};
-  };
-  bodies.probe_unsaved_work = [](const website::Website&,
-                                 const website::QuorinTab&) -> website::UnsavedWork {
-    return website::unsaved_work::Refused{kNotAvailableMessage};
+  bodies.probe_unsaved_work = website::probe_unsaved_work;
+  // After set_tab, which it shows the website tab with.
+  bodies.sign_out = [set_tab = bodies.set_tab](const framework::AppHandle& app,
+                                               App& state) -> Result<void, std::string> {
+    return website::sign_out(app, *state.website,
+                             [&app, &set_tab](bool games) { set_tab(app, games); });
   };
   bodies.update_pack = [](const games::Games& games) { return games::update_pack(games); };
   bodies.check_update_task = check_update_task;

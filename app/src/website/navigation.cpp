@@ -44,7 +44,7 @@ void new_window_handler(const ShellActions& shell, const QUrl& address) {
 }
 
 Result<void, std::string> sign_out(const framework::AppHandle& app, const Website& website,
-                                   const ShellActions& shell) {
+                                   const std::function<void(bool games)>& set_tab) {
   framework::WebView* view = app.webview(kQuorinTabLabel);
   if (view == nullptr) return unexpected(std::string(framework::kViewClosedMessage));
   const QUrl logout = website.site.resolved(QUrl(QString::fromLatin1(kGatewayLogoutPath)));
@@ -52,7 +52,7 @@ Result<void, std::string> sign_out(const framework::AppHandle& app, const Websit
     framework::panic("the sign-out address does not resolve against the site");
   }
   QUORIN_TRY_VOID(view->navigate(logout));
-  shell.set_tab(false);
+  set_tab(false);
   return {};
 }
 

@@ -36,9 +36,9 @@ bool on_tab_navigation(const ShellActions& shell, Website& website, const QUrl& 
 void new_window_handler(const ShellActions& shell, const QUrl& address);
 
 // The body of the command `sign_out`: sends the website tab to the gateway's logout address and
-// shows it; the navigation rule then starts the sign-out. Nothing, "The Quorin tab is closed."
-// or the web view's refusal. Main thread.
+// shows it (`set_tab`, false for the website tab); the navigation rule then starts the
+// sign-out. Nothing, "The Quorin tab is closed." or the web view's refusal. Main thread.
 Result<void, std::string> sign_out(const framework::AppHandle& app, const Website& website,
-                                   const ShellActions& shell);
+                                   const std::function<void(bool games)>& set_tab);
 
 }  // namespace quorin::website
