@@ -56,7 +56,7 @@ const json kOfflineWithLast = {
 class IdentityCheck : public ::testing::Test {
  protected:
   TabAppOptions signed_in(const std::string& query = kPlayer) const {
-    return {server_.folder(), server_.website_cookie(query), std::nullopt};
+    return {server_.folder(), server_.website_cookie(query)};
   }
 
   FixtureServer server_;
@@ -131,7 +131,7 @@ TEST_F(IdentityCheck, AWaitingAccountGetsTheWebsitesOwnWords) {
 
 TEST_F(IdentityCheck, TheGatewaysSignInPageIsSignedOutWithoutAsking) {
   const json result =
-      run_tab_app({server_.folder(), std::nullopt, std::nullopt}, [](TabSession& session) -> json {
+      run_tab_app({server_.folder(), std::nullopt}, [](TabSession& session) -> json {
         if (!session.wait_page("/cdn-cgi/access/login")) {
           return {{"error", "the sign-in page did not load"}};
         }

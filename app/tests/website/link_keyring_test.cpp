@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "framework/context.h"
+#include "main/command_bodies.h"
 #include "main/device_link_worker.h"
 #include "main/sign_out_reset.h"
+#include "main/tabs.h"
 #include "quorin/platform/credential_store.h"
 #include "testing/fixture_server.h"
 #include "website/identity_check.h"
@@ -85,7 +87,7 @@ class LinkKeyring : public ::testing::Test {
       : server_(std::move(options)) {}
 
   TabAppOptions signed_in(const std::string& query = kPlayer) const {
-    return {server_.folder(), server_.website_cookie(query), std::nullopt};
+    return {server_.folder(), server_.website_cookie(query)};
   }
 
   FixtureServer server_;
@@ -291,35 +293,36 @@ void expect_signed_out(const json& result, const FixtureServer& server) {
   EXPECT_EQ(count(server.requests(), "GET", "/cdn-cgi/access/logout"), 1u);
 }
 
-// The command's body, on the main thread as the dispatcher calls it; the tabs it set.
+// The command's body as the dispatcher calls it, on the main thread.
 json sign_out_command(TabSession& session) {
-  auto tabs = std::make_shared<std::vector<bool>>();
   std::promise<json> answer;
-  session.app().run_on_main_thread([&session, &answer, tabs] {
-    const framework::AppHandle& app = session.app();
-    const auto done = site::sign_out(app, session.website(), [app, tabs](bool games) {
-      tabs->push_back(games);
-      static_cast<void>(app.emit_to("shell", "tab", {{"tab", games ? "games" : "quorin"}}));
-    });
+  session.app().run_on_main_thread([&session, &answer] {
+    const auto done = shell_command_bodies().sign_out(session.app(), session.state());
     answer.set_value(done ? json(nullptr) : json(done.error()));
   });
-  json out = answer.get_future().get();
-  return {{"answer", out}, {"tabs", *tabs}};
+  return answer.get_future().get();
 }
 
 TEST_F(LinkKeyring, SignOutCommandSendsTheTabToTheLogout) {
   const json result = run_tab_app(signed_in(), [](TabSession& session) -> json {
     if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
-    json out = sign_out_effects(session, [&] { return sign_out_command(session); });
+    json out = sign_out_effects(session, [&]() -> json {
+      // From the Games tab: the sign-out shows the website tab again.
+      set_tab(session.app(), true);
+      if (!session.wait_until([&] { return !session.tab_visible(); }, 5s)) return "not hidden";
+      return sign_out_command(session);
+    });
     session.destroy_tab();
     out["closed"] = sign_out_command(session);
     return out;
   });
   expect_signed_out(result, server_);
-  EXPECT_EQ(result["answer"], json({{"answer", nullptr}, {"tabs", {false}}}));
-  EXPECT_EQ(result["heard"][0], json({{"event", "tab"}, {"payload", {{"tab", "quorin"}}}}));
-  EXPECT_EQ(result["closed"],
-            json({{"answer", "The Quorin tab is closed."}, {"tabs", json::array()}}));
+  EXPECT_EQ(result["answer"], nullptr);
+  ASSERT_GE(result["heard"].size(), 2u);
+  EXPECT_EQ(result["heard"][0], json({{"event", "tab"}, {"payload", {{"tab", "games"}}}}));
+  EXPECT_EQ(result["heard"][1], json({{"event", "tab"}, {"payload", {{"tab", "quorin"}}}}))
+      << "the sign-out shows the website tab";
+  EXPECT_EQ(result["closed"], "The Quorin tab is closed.");
 }
 
 TEST_F(LinkKeyring, TheWebsitesOwnLogoutLinkSignsOutTheSameWay) {

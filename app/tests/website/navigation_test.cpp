@@ -18,28 +18,26 @@ constexpr char kPlayer[] = "id=account-1&email=player%40example.test";
 
 TEST(TabClicks, OnlyTheSiteLoadsAndOnlyHttpsReachesTheBrowser) {
   FixtureServer server;
-  const json result =
-      run_tab_app({server.folder(), server.website_cookie(kPlayer), std::nullopt},
-                  [](TabSession& session) -> json {
-                    json rows = json::object();
-                    for (const char* id : {"link-site", "link-service", "link-elsewhere",
-                                           "link-localhost", "link-mailto", "link-data",
-                                           "link-blank", "button-open", "link-logout-slash"}) {
-                      session.navigate(session.site("/quorin/"));
-                      if (!session.wait_page("/quorin/"))
-                        return {{"error", "the site did not load"}};
-                      const std::string before = session.committed();
-                      if (!session.click(id)) return {{"error", std::string("no element ") + id}};
-                      // Long enough for a load to commit or a request to be handed over.
-                      session.wait_until([&] { return session.committed() != before; }, 2s);
-                      std::this_thread::sleep_for(300ms);
-                      rows[id] = session.committed();
-                      if (std::string(id) == "link-site") session.screenshot("clicks-site-page");
-                    }
-                    rows["opened"] = session.opened();
-                    rows["windows"] = session.windows();
-                    return rows;
-                  });
+  const json result = run_tab_app(
+      {server.folder(), server.website_cookie(kPlayer)}, [](TabSession& session) -> json {
+        json rows = json::object();
+        for (const char* id :
+             {"link-site", "link-service", "link-elsewhere", "link-localhost", "link-mailto",
+              "link-data", "link-blank", "button-open", "link-logout-slash"}) {
+          session.navigate(session.site("/quorin/"));
+          if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
+          const std::string before = session.committed();
+          if (!session.click(id)) return {{"error", std::string("no element ") + id}};
+          // Long enough for a load to commit or a request to be handed over.
+          session.wait_until([&] { return session.committed() != before; }, 2s);
+          std::this_thread::sleep_for(300ms);
+          rows[id] = session.committed();
+          if (std::string(id) == "link-site") session.screenshot("clicks-site-page");
+        }
+        rows["opened"] = session.opened();
+        rows["windows"] = session.windows();
+        return rows;
+      });
   EXPECT_EQ(result.value("error", json()), nullptr);
   const std::string site = server.website_http().substr(0, server.website_http().size() - 8);
   EXPECT_EQ(result["link-site"], site + "/quorin/games");

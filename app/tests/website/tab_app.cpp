@@ -12,7 +12,6 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -20,6 +19,7 @@
 
 #include "framework/application.h"
 #include "framework/asset_scheme.h"
+#include "framework/core.h"
 #include "framework/panic.h"
 #include "framework/services.h"
 #include "framework/threads.h"
@@ -27,12 +27,11 @@
 #include "framework/window.h"
 #include "main/app_config.h"
 #include "main/command_line.h"
+#include "main/main_window.h"
 #include "main/page_assets.h"
 #include "main/shell.h"
-#include "main/sign_out_reset.h"
+#include "main/tabs.h"
 #include "testing/temp_folder.h"
-#include "website/certificate_policy.h"
-#include "website/navigation.h"
 #include "website/tab_scripts.h"
 
 namespace quorin::app::testing {
@@ -69,6 +68,7 @@ OpenedAddresses* opened_addresses = nullptr;  // made on the main thread at set-
 
 // Heard by the page: every event it is sent, kept in its window.
 constexpr char kEventRecorder[] = R"js((function () {
+  if (window.__heard) return;
   window.__heard = [];
   var api = window.__QUORIN__;
   if (!api) return;
@@ -114,28 +114,17 @@ void write_result(const std::filesystem::path& path, const json& result) {
   quorin::testing::write_file(path, result.dump(2));
 }
 
-// The shell's actions as the main window gives them to the website tab's rules.
-website::ShellActions shell_actions(const framework::AppHandle& app) {
-  return {[app] { sign_out_thread(app); },
-          [app](const QUrl& address) {
-            if (address.scheme() != QLatin1String("https")) return;
-            if (auto opener = app.service<framework::Opener>()) {
-              static_cast<void>(opener->open_url(address.toString().toStdString()));
-            }
-          },
-          [app](bool games) {
-            auto state = app.state<App>();
-            {
-              std::lock_guard lock(state->tab_mutex);
-              state->tab = games;
-            }
-            app.run_on_main_thread([app, games] {
-              if (framework::WebView* view = app.webview(website::kQuorinTabLabel)) {
-                view->setVisible(!games);
-              }
-            });
-            static_cast<void>(app.emit_to("shell", "tab", {{"tab", games ? "games" : "quorin"}}));
-          }};
+// Until the page's listeners are up nothing is heard; scenarios start after.
+void listen_to_the_page(const framework::AppHandle& app) {
+  const auto deadline = std::chrono::steady_clock::now() + kMainThreadLimit;
+  while (eval_text(app, "shell", "typeof window.__QUORIN__ === 'object'",
+                   framework::ScriptWorld::main) != "true") {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the page did not load");
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  eval_text(app, "shell", kEventRecorder, framework::ScriptWorld::main);
 }
 
 Result<void, std::string> set_up(const framework::AppHandle& app, const TabAppOptions& options,
@@ -152,54 +141,24 @@ Result<void, std::string> set_up(const framework::AppHandle& app, const TabAppOp
     QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opened_addresses, "open");
   }
 
-  framework::WindowOptions window_options;
-  window_options.label = "main";
-  window_options.title = "Quorin";
-  window_options.inner_size = {1280, 860};
-  framework::Window* window = QUORIN_TRY(app.create_window(window_options));
-  const framework::PhysicalSize size = window->inner_size();
-  const auto bar =
-      std::min(static_cast<std::uint32_t>(std::lround(44 * window->scale_factor())), size.height);
-
-  framework::WebViewOptions page;
-  page.label = "shell";
-  page.url = framework::asset_url("index.html");
-  page.bounds = {0, 0, size.width, size.height};
-  page.data_directory = state->webview_folder;
-  page.initialization_scripts = {kEventRecorder};
-  framework::WebView* shell = QUORIN_TRY(window->add_webview(page));
-
-  const QUrl site = state->website->site;
   if (options.cookie) {
-    const auto cookies = QNetworkCookie::parseCookies(QByteArray::fromStdString(*options.cookie));
-    for (QNetworkCookie cookie : cookies) {
+    // Into the profile the web views are about to use, before the website tab first loads.
+    QWebEngineProfile* profile = app.core().profile_for(state->webview_folder);
+    const QUrl site = state->website->site;
+    for (QNetworkCookie cookie :
+         QNetworkCookie::parseCookies(QByteArray::fromStdString(*options.cookie))) {
       cookie.setPath(QStringLiteral("/"));
       cookie.setHttpOnly(true);
-      shell->page()->profile()->cookieStore()->setCookie(cookie, site.adjusted(QUrl::RemovePath));
+      profile->cookieStore()->setCookie(cookie, site.adjusted(QUrl::RemovePath));
     }
   }
-
-  const website::ShellActions actions = shell_actions(app);
-  auto website_state = state->website;
-  framework::WebViewOptions tab;
-  tab.label = website::kQuorinTabLabel;
-  tab.url = options.start ? QUrl(QString::fromStdString(*options.start)) : site;
-  tab.bounds = {0, static_cast<std::int32_t>(bar), size.width, size.height - bar};
-  tab.data_directory = state->webview_folder;
-  tab.on_navigation = [actions, website_state](const QUrl& address) {
-    return website::on_tab_navigation(actions, *website_state, address);
-  };
-  tab.on_new_window = [actions](const QUrl& address) {
-    website::new_window_handler(actions, address);
-  };
-  tab.on_certificate_error = website::website_certificate_policy(website_state);
-  framework::WebView* view = QUORIN_TRY(window->add_webview(tab));
-  view->page()->settings()->setUnknownUrlSchemePolicy(
-      QWebEngineSettings::DisallowUnknownUrlSchemes);
+  QUORIN_TRY_VOID(create_main_window(app));
+  set_tab(app, false);
 
   framework::spawn_thread([app, state, scenario, result] {
     json answer;
     try {
+      listen_to_the_page(app);
       TabSession session(app, state);
       answer = scenario(session);
     } catch (const std::exception& failure) {

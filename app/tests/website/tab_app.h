@@ -1,6 +1,7 @@
 // The website tab as the person meets it: the application with its state built from a fixture
-// folder, the window "main" with the page "shell" and the website "quorin", in the real web
-// engine under the test session's display, talking to the real fixture server and website.
+// folder, the real window "main" with the page "shell" and the website "quorin" and their
+// handlers, in the real web engine under the test session's display, talking to the real
+// fixture server and website.
 //
 // Each run is a child process of the test (the application ends its process): the scenario
 // runs on a worker thread of that application, as the website tab's real callers do, and its
@@ -28,8 +29,6 @@ struct TabAppOptions {
   // "name=value" set for the website's address before the website tab first loads: the person
   // signed in there earlier.
   std::optional<std::string> cookie;
-  // The website tab's first address; the website's own by default.
-  std::optional<std::string> start;
 };
 
 // What a scenario reaches. Every call waits on the main thread, so scenarios run on the worker.

@@ -57,7 +57,7 @@ constexpr char kPageKeys[] =
 class TabScripts : public ::testing::Test {
  protected:
   TabAppOptions signed_in(const std::string& query = kPlayer) const {
-    return {server_.folder(), server_.website_cookie(query), std::nullopt};
+    return {server_.folder(), server_.website_cookie(query)};
   }
 
   FixtureServer server_;

@@ -40,9 +40,7 @@ json probe_page(TabSession& session, const std::string& query, bool wait_complet
 
 class UnsavedWorkProbe : public ::testing::Test {
  protected:
-  TabAppOptions signed_in() const {
-    return {server_.folder(), server_.website_cookie(kPlayer), std::nullopt};
-  }
+  TabAppOptions signed_in() const { return {server_.folder(), server_.website_cookie(kPlayer)}; }
 
   FixtureServer server_;
 };
