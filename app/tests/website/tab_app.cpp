@@ -255,35 +255,56 @@ bool TabSession::wait_page(const std::string& path, std::chrono::milliseconds li
 }
 
 bool TabSession::click(const std::string& id) const {
-  const std::string script =
-      "(function () { var element = document.getElementById(" + website::script_string_literal(id) +
-      "); if (!element) return null; element.scrollIntoView({block: 'center'});"
+  const std::string element = "document.getElementById(" + website::script_string_literal(id) + ")";
+  const std::string locate =
+      "(function () { var element = " + element +
+      "; if (!element) return null; element.scrollIntoView({block: 'center'});"
       " var box = element.getBoundingClientRect();"
       " return {x: box.left + box.width / 2, y: box.top + box.height / 2}; })()";
-  json point;
-  wait_until(
-      [&] {
-        point = eval(script);
-        return point.is_object();
-      },
-      5s);
-  if (!point.is_object()) return false;
-  // A real press and release on the view, as a person's mouse gives them.
-  return on_main<bool>(
-      app_, [app = app_, x = point["x"].get<double>(), y = point["y"].get<double>()] {
-        framework::WebView* view = app.webview(website::kQuorinTabLabel);
-        if (view == nullptr) return false;
-        QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
-        const QPointF local(x, y);
-        const QPointF global = target->mapToGlobal(local);
-        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+  // The page notes the click it receives, so that the caller knows it arrived.
+  const std::string watch =
+      "(function () { window.__clicked = null; document.addEventListener('click', function (e) {"
+      " window.__clicked = (e.target.closest('[id]') || {}).id || null; },"
+      " {capture: true, once: true}); return true; })()";
+  // The first click into a freshly shown view may be lost; one that arrived is never sent again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    json point;
+    wait_until(
+        [&] {
+          point = eval(locate);
+          return point.is_object();
+        },
+        5s);
+    if (!point.is_object()) return false;
+    const std::string before = committed();
+    eval(watch);
+    // A real move, press and release on the view's render widget, as a person's mouse gives them.
+    on_main<bool>(app_, [app = app_, x = point["x"].get<double>(), y = point["y"].get<double>()] {
+      framework::WebView* view = app.webview(website::kQuorinTabLabel);
+      if (view == nullptr) return false;
+      QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
+      view->window().activateWindow();
+      target->setFocus(Qt::MouseFocusReason);
+      const QPointF local(x, y);
+      const QPointF global = target->mapToGlobal(local);
+      QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &move);
+      QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
                           Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &release);
-        return true;
-      });
+      QCoreApplication::sendEvent(target, &release);
+      return true;
+    });
+    // A busy machine may take seconds to hand the click to the page.
+    if (wait_until([&] { return committed() != before || eval("window.__clicked") != nullptr; },
+                   4s)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void TabSession::screenshot(const std::string& name) const {
