@@ -22,6 +22,7 @@ struct ActionCase {
   std::vector<std::string> arguments;  // after --fixture; the report path is added
   int exit_code;
   std::function<void(const nlohmann::json& report)> expect;
+  bool shipped_pack = true;  // the build stages one beside the application
 };
 
 void expect_error(const nlohmann::json& report, const std::string& error) {
@@ -38,9 +39,20 @@ const ActionCase kActionCases[] = {
        EXPECT_EQ(result["account"]["signed_in"], false);
        EXPECT_EQ(result["fixture"], true);
        EXPECT_EQ(result["downloads"], true);
-       EXPECT_TRUE(result["current"].is_null());
+       EXPECT_EQ(result["current"],
+                 (nlohmann::json{{"label", "Shipped room"}, {"ok", true}, {"version", 1}}));
+       EXPECT_TRUE(result["previous"].is_null());
        EXPECT_TRUE(result["save"].is_null());
      }},
+    {"status_without_a_shipped_pack",
+     {},
+     {"--automation", "status"},
+     0,
+     [](const nlohmann::json& report) {
+       EXPECT_TRUE(report["result"]["current"].is_null());
+       EXPECT_EQ(report["result"]["history"], nlohmann::json::array());
+     },
+     false},
     {"sign_in_approved",
      {},
      {},
@@ -68,6 +80,24 @@ const ActionCase kActionCases[] = {
                                                    {"outcome", "installed"},
                                                    {"previous", nullptr},
                                                    {"version", 1}}));
+     },
+     false},
+    {"update_keeps_the_shipped_pack_as_the_previous_version",
+     {Before::sign_in, Before::publish_2},
+     {"--automation", "update"},
+     0,
+     [](const nlohmann::json& report) {
+       EXPECT_EQ(
+           report["result"],
+           (nlohmann::json{
+               {"label", "Room"}, {"outcome", "installed"}, {"previous", 1}, {"version", 2}}));
+     }},
+    {"update_with_the_shipped_version_published_is_nothing_newer",
+     {Before::sign_in, Before::publish_1},
+     {"--automation", "update"},
+     0,
+     [](const nlohmann::json& report) {
+       EXPECT_EQ(report["result"], (nlohmann::json{{"current", 1}, {"outcome", "nothing-newer"}}));
      }},
     {"update_keeps_the_previous_version",
      {Before::sign_in, Before::publish_1, Before::update, Before::publish_2},
@@ -84,14 +114,17 @@ const ActionCase kActionCases[] = {
      0,
      [](const nlohmann::json& report) { EXPECT_EQ(report["result"]["outcome"], "rejected"); }},
     {"status_after_update",
-     {Before::sign_in, Before::publish_1, Before::update},
+     {Before::sign_in, Before::publish_2, Before::update},
      {"--automation", "status"},
      0,
      [](const nlohmann::json& report) {
        const auto& result = report["result"];
        EXPECT_EQ(result["current"],
-                 (nlohmann::json{{"label", "Room"}, {"ok", true}, {"version", 1}}));
+                 (nlohmann::json{{"label", "Room"}, {"ok", true}, {"version", 2}}));
+       EXPECT_EQ(result["previous"],
+                 (nlohmann::json{{"label", "Shipped room"}, {"ok", true}, {"version", 1}}));
        EXPECT_EQ(result["history"][0]["outcome"], "installed");
+       EXPECT_EQ(result["history"][1]["detail"], "Shipped room (shipped with the app)");
        EXPECT_EQ(result["account"]["id"], "account-7");
      }},
     {"check_starts_the_current_pack",
@@ -106,7 +139,8 @@ const ActionCase kActionCases[] = {
      {},
      {"--automation", "check"},
      1,
-     [](const nlohmann::json& report) { expect_error(report, "No pack is installed yet."); }},
+     [](const nlohmann::json& report) { expect_error(report, "No pack is installed yet."); },
+     false},
     {"play_with_the_stand_in",
      {Before::sign_in, Before::publish_1, Before::update},
      {"--automation", "play"},
@@ -128,7 +162,8 @@ const ActionCase kActionCases[] = {
      {Before::sign_in},
      {"--automation", "play"},
      1,
-     [](const nlohmann::json& report) { expect_error(report, "No pack is installed yet."); }},
+     [](const nlohmann::json& report) { expect_error(report, "No pack is installed yet."); },
+     false},
     {"use_previous_without_one",
      {},
      {"--automation", "use-previous"},
@@ -191,6 +226,7 @@ class AutomationAction : public AutomationSession,
 
 TEST_P(AutomationAction, ExitCodeAndReport) {
   const ActionCase& c = GetParam();
+  shipped_pack = c.shipped_pack;
   for (Before step : c.before) {
     switch (step) {
       case Before::sign_in:

@@ -30,6 +30,7 @@ QuorinCommand AutomationSession::command(std::vector<std::string> arguments) con
   made.arguments.insert(made.arguments.end(), {"--report", report_path.string()});
   made.data_home = home / "xdg";
   made.report = report_path;
+  made.shipped_pack = shipped_pack;
   std::filesystem::remove(report_path);
   return made;
 }

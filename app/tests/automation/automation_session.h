@@ -31,6 +31,8 @@ class AutomationSession : public ::testing::Test {
   QuorinRun run(std::vector<std::string> arguments) const;
   QuorinRun sign_in(const std::string& account_id) const;
 
+  // Whether the runs ship a pack beside the application (QuorinCommand::shipped_pack).
+  bool shipped_pack = true;
   testing::TempFolder home;
   testing::FixtureServer server;
   std::filesystem::path report_path = home / "report.json";

@@ -31,16 +31,34 @@ std::vector<platform::EnvironmentVariable> run_environment(const std::filesystem
   return environment;
 }
 
+// The built application as a copy that ships no pack: its folder is the resource folder, so a
+// folder of its own holds a hard link to it (a copy where links cannot be made) and the staged
+// stand-in player, without the packs/ folder. Made once per test process.
+std::filesystem::path application_without_shipped_pack() {
+  static const testing::TempFolder folder;
+  static const std::filesystem::path made = [] {
+    const std::filesystem::path built = QUORIN_APP_EXECUTABLE;
+    const std::filesystem::path copy = folder / built.filename().string();
+    std::error_code error;
+    std::filesystem::create_hard_link(built, copy, error);
+    if (error) std::filesystem::copy_file(built, copy);
+    std::filesystem::create_directory_symlink(built.parent_path() / "player", folder / "player");
+    return copy;
+  }();
+  return made;
+}
+
 }  // namespace
 
 platform::Process start_quorin(const QuorinCommand& command) {
   platform::ProcessCommand process;
-  process.program = QUORIN_APP_EXECUTABLE;
+  process.program = command.shipped_pack ? std::filesystem::path(QUORIN_APP_EXECUTABLE)
+                                         : application_without_shipped_pack();
   process.arguments = command.arguments;
   process.environment = run_environment(command.data_home);
   auto started = platform::start_process(process);
   if (!started) {
-    ADD_FAILURE() << "could not start " << QUORIN_APP_EXECUTABLE;
+    ADD_FAILURE() << "could not start " << process.program;
     std::abort();
   }
   return std::move(started).value();

@@ -22,6 +22,9 @@ struct QuorinCommand {
   std::vector<std::string> arguments;
   std::filesystem::path data_home;              // XDG_DATA_HOME of the run
   std::optional<std::filesystem::path> report;  // read back after the run
+  // False: an installed copy that ships no pack (the built application, its stand-in player and
+  // no packs/ folder beside it), for what happens before any pack is installed.
+  bool shipped_pack = true;
 };
 
 // Starts the application; the caller waits with finish().

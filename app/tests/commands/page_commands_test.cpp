@@ -482,11 +482,12 @@ TEST(PageCommands, TheApplicationsPageDrawsWhatTheCommandsAnswer) {
   expect_shell_session(std::move(options), [](ShellSession& session) {
     session.check(wait_for_text(session, "version", "0.2.0"),
                   "the footer: " + page_text(session, "version"));
-    session.check(wait_for_text(session, "current", "No pack installed"),
+    // The build stages a shipped pack beside the application, installed at the first start.
+    session.check(wait_for_text(session, "current", "Shipped room"),
                   "the current pack: " + page_text(session, "current"));
     session.screenshot("website-tab-at-start");
     session.check(session.call("show_tab", {{"tab", "games"}}).ok, "show_tab");
-    session.screenshot("games-tab-without-a-pack");
+    session.screenshot("games-tab-with-the-shipped-pack");
 
     sign_in_library(session, "acct-1");
     const std::uint64_t first = next_pack_version(session);
