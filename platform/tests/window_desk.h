@@ -148,7 +148,8 @@ std::vector<EnvironmentVariable> window_environment();
 // the names of the code under test.
 class Desk {
  public:
-  Desk();
+  // On `display` (":N"), or the one DISPLAY names.
+  explicit Desk(const std::string& display = {});
   ~Desk();
   Desk(const Desk&) = delete;
   Desk& operator=(const Desk&) = delete;
@@ -169,6 +170,8 @@ class Desk {
   std::optional<WindowRect> rect(NativeWindow window) const;
   bool shown(NativeWindow window) const;
   NativeWindow foreground() const;
+  // WM_TRANSIENT_FOR; 0 without one.
+  NativeWindow owner_of(NativeWindow window) const;
   bool system_window(NativeWindow) const { return false; }
   // Errors that reached the handler in place before the layer's, from any connection.
   bool can_count_errors() const { return true; }

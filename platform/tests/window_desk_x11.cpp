@@ -39,7 +39,8 @@ std::vector<EnvironmentVariable> window_environment() {
   return environment;
 }
 
-Desk::Desk() : display_(XOpenDisplay(nullptr)) {
+Desk::Desk(const std::string& display)
+    : display_(XOpenDisplay(display.empty() ? nullptr : display.c_str())) {
   static_cast<void>(toolkit_handler_installed);
   replaced_handler_errors = 0;
   if (display_ == nullptr) return;
@@ -115,6 +116,12 @@ NativeWindow Desk::foreground() const {
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
   return focus;
+}
+
+NativeWindow Desk::owner_of(NativeWindow window) const {
+  Window owner = None;
+  if (XGetTransientForHint(display_, window, &owner) == 0) return 0;
+  return owner;
 }
 
 int Desk::foreign_errors() const {

@@ -47,17 +47,12 @@ void end_player(const RoomState& state) {
 }  // namespace
 
 RoomCloseResult close_answer_from_last(const nlohmann::json& last) {
-  const auto outcome = last.is_object() ? last.find("outcome") : last.end();
-  if (last.is_object() && outcome != last.end() && outcome->is_string()) {
-    if (*outcome == "stopped") return close_result::Stopped{};
-    if (*outcome == "saved") return close_result::Saved{};
-  }
-  if (last.is_object()) {
-    const auto message = last.find("message");
-    if (message != last.end() && message->is_string()) {
-      return close_result::Failed{message->get<std::string>()};
-    }
-  }
+  if (!last.is_object()) return close_result::Failed{kClosedWithoutSaving};
+  const nlohmann::json outcome = last.value("outcome", nlohmann::json());
+  if (outcome == "stopped") return close_result::Stopped{};
+  if (outcome == "saved") return close_result::Saved{};
+  const nlohmann::json message = last.value("message", nlohmann::json());
+  if (message.is_string()) return close_result::Failed{message.get<std::string>()};
   return close_result::Failed{kClosedWithoutSaving};
 }
 
