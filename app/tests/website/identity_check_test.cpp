@@ -183,5 +183,40 @@ TEST_F(IdentityCheckSlowTest, ASiteHeldPastTheRetriesIsUnknown) {
   EXPECT_LT(result["seconds"], 12.0);
 }
 
+// The website on the fixture's TLS listener, under 127.0.0.1 and under localhost: the web engine
+// accepts exactly the fixture certificate there.
+class IdentityCheckOverTls : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IdentityCheckOverTls, TheFixtureCertificateIsAcceptedForTheWebsite) {
+  FixtureServer server({{"--website", "https"}});
+  quorin::testing::TempFolder folder;
+  const std::string host = GetParam();
+  const auto fixture = fixture_copy(server.folder(), folder.path(), [&](json& file) {
+    std::string address = file["website"];
+    address.replace(address.find("127.0.0.1"), 9, host);
+    file["website"] = address;
+  });
+  const json result =
+      run_tab_app({fixture, server.website_cookie(kPlayer)}, [](TabSession& session) -> json {
+        if (!session.wait_page("/quorin/")) return {{"error", "the site did not load over TLS"}};
+        json out = check(session);
+        out["committed"] = session.committed();
+        session.screenshot(
+            std::string("identity-over-tls-") +
+            (session.committed().find("localhost") != std::string::npos ? "localhost" : "127"));
+        return out;
+      });
+  EXPECT_EQ(result.value("error", json()), nullptr);
+  EXPECT_TRUE(result["committed"].get<std::string>().starts_with("https://" + host + ":"))
+      << result["committed"];
+  EXPECT_EQ(result["identity"],
+            json({{"email", "player@example.test"}, {"id", "account-1"}, {"state", "person"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, IdentityCheckOverTls, ::testing::Values("127.0.0.1", "localhost"),
+                         [](const auto& host) {
+                           return std::string(host.param) == "localhost" ? "localhost" : "ip";
+                         });
+
 }  // namespace
 }  // namespace quorin::app::testing
