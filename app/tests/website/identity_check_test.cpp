@@ -20,7 +20,6 @@ using quorin::testing::read_file;
 using namespace std::chrono_literals;
 namespace site = quorin::website;
 
-constexpr char kPlayer[] = "id=account-1&email=player%40example.test";
 constexpr char kLastPerson[] = R"({"id":"account-0","email":"last@example.test"})";
 
 // One check: the identity record it answered, the one the website remembers, account.json after.
@@ -55,8 +54,8 @@ const json kOfflineWithLast = {
 
 class IdentityCheck : public ::testing::Test {
  protected:
-  TabAppOptions signed_in(const std::string& query = kPlayer) const {
-    return {server_.folder(), server_.website_cookie(query)};
+  TabAppOptions signed_in(const std::string& query = kPlayerSignIn) const {
+    return signed_in_at(server_, query);
   }
 
   FixtureServer server_;
@@ -115,13 +114,13 @@ TEST_F(IdentityCheck, EachAnswerOfTheSessionEndpoint) {
 }
 
 TEST_F(IdentityCheck, AWaitingAccountGetsTheWebsitesOwnWords) {
-  const json result = run_tab_app(signed_in(std::string(kPlayer) + "&waiting=Approval+pending"),
-                                  [](TabSession& session) -> json {
-                                    if (!session.wait_page("/quorin/"))
-                                      return {{"error", "the site did not load"}};
-                                    put_last_person(session);
-                                    return check(session);
-                                  });
+  const json result =
+      run_tab_app(signed_in(std::string(kPlayerSignIn) + "&waiting=Approval+pending"),
+                  [](TabSession& session) -> json {
+                    if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
+                    put_last_person(session);
+                    return check(session);
+                  });
   EXPECT_EQ(result.value("error", json()), nullptr);
   EXPECT_EQ(result["identity"],
             json({{"message", "Your account is waiting for approval by the Quorin team."},
@@ -197,7 +196,7 @@ TEST_P(IdentityCheckOverTls, TheFixtureCertificateIsAcceptedForTheWebsite) {
     file["website"] = address;
   });
   const json result =
-      run_tab_app({fixture, server.website_cookie(kPlayer)}, [](TabSession& session) -> json {
+      run_tab_app({fixture, server.website_cookie(kPlayerSignIn)}, [](TabSession& session) -> json {
         if (!session.wait_page("/quorin/")) return {{"error", "the site did not load over TLS"}};
         json out = check(session);
         out["committed"] = session.committed();

@@ -26,7 +26,6 @@ using quorin::testing::FixtureServer;
 using namespace std::chrono_literals;
 namespace site = quorin::website;
 
-constexpr char kPlayer[] = "id=account-1&email=player%40example.test";
 const site::Person kPerson{"account-1", "player@example.test"};
 
 json outcome_json(const site::LinkOutcome& outcome) {
@@ -86,8 +85,8 @@ class LinkKeyring : public ::testing::Test {
   explicit LinkKeyring(quorin::testing::FixtureServerOptions options = {})
       : server_(std::move(options)) {}
 
-  TabAppOptions signed_in(const std::string& query = kPlayer) const {
-    return {server_.folder(), server_.website_cookie(query)};
+  TabAppOptions signed_in(const std::string& query = kPlayerSignIn) const {
+    return signed_in_at(server_, query);
   }
 
   FixtureServer server_;

@@ -366,6 +366,10 @@ json run_tab_app(const TabAppOptions& options, const Scenario& scenario) {
   return answer;
 }
 
+TabAppOptions signed_in_at(const quorin::testing::FixtureServer& server, const std::string& query) {
+  return {server.folder(), server.website_cookie(query)};
+}
+
 std::filesystem::path fixture_copy(const std::filesystem::path& server_folder,
                                    const std::filesystem::path& folder,
                                    const std::function<void(json&)>& edit) {

@@ -20,6 +20,7 @@
 #include "framework/app_handle.h"
 #include "framework/webview_proxy.h"
 #include "main/app_state.h"
+#include "testing/fixture_server.h"
 #include "website/quorin_tab.h"
 
 namespace quorin::app::testing {
@@ -78,6 +79,13 @@ class TabSession {
 };
 
 using Scenario = std::function<nlohmann::json(TabSession&)>;
+
+// The gateway sign-in of the person most tests show in the website tab.
+inline constexpr char kPlayerSignIn[] = "id=account-1&email=player%40example.test";
+
+// The server's fixture, with a website session that `query` signed in at the gateway earlier.
+TabAppOptions signed_in_at(const quorin::testing::FixtureServer& server,
+                           const std::string& query = kPlayerSignIn);
 
 // Runs the application and `scenario` in a child process; the scenario's result, or
 // {"error": ...} when it failed or the application did not start.

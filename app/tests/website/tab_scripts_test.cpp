@@ -17,8 +17,6 @@ using quorin::testing::FixtureServer;
 using namespace std::chrono_literals;
 namespace site = quorin::website;
 
-constexpr char kPlayer[] = "id=account-1&email=player%40example.test";
-
 json outcome_json(const site::TabOutcome& outcome) {
   if (outcome) return *outcome;
   return std::visit(
@@ -56,8 +54,8 @@ constexpr char kPageKeys[] =
 
 class TabScripts : public ::testing::Test {
  protected:
-  TabAppOptions signed_in(const std::string& query = kPlayer) const {
-    return {server_.folder(), server_.website_cookie(query)};
+  TabAppOptions signed_in(const std::string& query = kPlayerSignIn) const {
+    return signed_in_at(server_, query);
   }
 
   FixtureServer server_;

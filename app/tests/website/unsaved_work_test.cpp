@@ -15,8 +15,6 @@ using quorin::testing::FixtureServer;
 using namespace std::chrono_literals;
 namespace site = quorin::website;
 
-constexpr char kPlayer[] = "id=account-1&email=player%40example.test";
-
 json work_json(const site::UnsavedWork& work) {
   if (std::holds_alternative<site::unsaved_work::Clean>(work)) return "clean";
   if (std::holds_alternative<site::unsaved_work::Unsaved>(work)) return "unsaved";
@@ -40,7 +38,7 @@ json probe_page(TabSession& session, const std::string& query, bool wait_complet
 
 class UnsavedWorkProbe : public ::testing::Test {
  protected:
-  TabAppOptions signed_in() const { return {server_.folder(), server_.website_cookie(kPlayer)}; }
+  TabAppOptions signed_in() const { return signed_in_at(server_); }
 
   FixtureServer server_;
 };
