@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "quorin/platform/credential_store.h"
@@ -29,6 +30,7 @@ void DesktopSession::SetUp() {
   desk.emplace(display->name());
   ASSERT_TRUE(desk->connected());
   clear_session_entry();
+  site = server.website();
 }
 
 void DesktopSession::TearDown() {
@@ -107,6 +109,53 @@ std::filesystem::path DesktopSession::screenshot(const std::string& name) {
 
 std::string DesktopSession::log() const {
   return testing::read_file(home / "quorin.log");
+}
+
+namespace {
+
+void set_fixture_website(const testing::FixtureServer& server, const std::string& address) {
+  const std::filesystem::path file = server.folder() / "fixture.json";
+  auto fixture = nlohmann::json::parse(testing::read_file(file));
+  fixture["website"] = address;
+  testing::write_file(file, fixture.dump());
+}
+
+}  // namespace
+
+void DesktopSession::sign_in_website_at_start() {
+  const std::string origin = site.substr(0, site.size() - std::string("/quorin/").size());
+  set_fixture_website(server, origin +
+                                  "/cdn-cgi/access/login?id=account-1&email=player%40example.test&"
+                                  "remember=1");
+}
+
+std::optional<std::string> DesktopSession::site_cookie() const {
+  for (const auto& request : server.requests()) {
+    if (request["path"] != "/quorin/" || !request["cookie"].is_string()) continue;
+    const std::string cookie = request["cookie"];
+    if (cookie.find("quorin_site=") != std::string::npos) return cookie;
+  }
+  return std::nullopt;
+}
+
+void DesktopSession::expect_cookie_on_next_start() {
+  set_fixture_website(server, site);
+  server.clear_requests();
+  start();
+  EXPECT_TRUE(wait_until([&] { return site_cookie().has_value(); }, 10s))
+      << "the next start sent no cookie";
+  desk->request_close(main_window());
+  EXPECT_EQ(wait_for_exit(15s), 0);
+}
+
+bool DesktopSession::wait_until(const std::function<bool()>& done,
+                                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
 }
 
 }  // namespace quorin::app::desktop_testing

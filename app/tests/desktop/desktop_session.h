@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,11 +39,23 @@ class DesktopSession : public ::testing::Test {
   // The program's standard error so far.
   std::string log() const;
 
+  // The next start signs the website in as account-1 with a kept cookie: the tab starts at the
+  // gateway's sign-in, which sets it and goes on to the site.
+  void sign_in_website_at_start();
+  // The website session cookie of the first request of the site that carried one.
+  std::optional<std::string> site_cookie() const;
+  // Starts the program again at the site: its first page must carry the kept cookie. Then
+  // closes it.
+  void expect_cookie_on_next_start();
+
+  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
   testing::TempFolder home;
   testing::FixtureServer server;
   std::optional<PrivateDisplay> display;
   std::optional<Desk> desk;
   std::optional<platform::Process> program;
+  std::string site;  // the fixture website's own address
 };
 
 }  // namespace quorin::app::desktop_testing

@@ -35,15 +35,6 @@ std::string last_page(const testing::FixtureServer& server) {
   return path;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   start({"--games"});
   const auto window = desk->geometry(main_window());

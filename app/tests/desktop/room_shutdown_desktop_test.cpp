@@ -1,0 +1,171 @@
+// Ending the real program while a room plays: the close held while the player saves, a second
+// close that ends it, the menu's Quit and Leave, and SIGTERM. The room is prepared as a person's
+// would be: this computer linked to account-1, a stand-in pack installed, the website signed in
+// (a kept cookie, which the next start still sends).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "desktop_session.h"
+#include "quorin/platform/lock_file.h"
+#include "quorin_run.h"
+#include "testing/stand_in_player.h"
+
+namespace quorin::app::desktop_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kAccount[] = "account-1";  // the fixture website's sign-in form's own value
+
+class RoomShutdownDesktop : public DesktopSession {
+ protected:
+  // Links this computer, installs a stand-in pack with `behaviour` and starts the program with
+  // the website signed in.
+  void start_with_room(const nlohmann::json& behaviour) {
+    automation_testing::QuorinCommand command;
+    command.arguments = {"--fixture", server.folder().string()};
+    command.data_home = home / "xdg";
+    ASSERT_EQ(automation_testing::run_sign_in(server, command, kAccount).exit_code, 0);
+    testing::write_stand_in_pack(server.folder() / "content" / "room" / "1", behaviour, 1);
+    command.arguments.insert(command.arguments.end(), {"--automation", "update"});
+    ASSERT_EQ(automation_testing::run_quorin(command).exit_code, 0);
+    sign_in_website_at_start();
+    start();
+    ASSERT_TRUE(wait_until([&] { return site_cookie().has_value(); }, 15s))
+        << "the website did not sign in";
+  }
+
+  // Games > Play Room; answers once the player's window shows over the stage.
+  void play() {
+    desk->focus(main_window());
+    desk->keys({"Alt_L"});
+    desk->keys({"Right"});
+    desk->keys({"Down"});
+    desk->keys({"Down"});
+    desk->keys({"Return"});
+    const bool shown = wait_until([&] { return player_window() != 0 && save_ready(); }, 30s);
+    screenshot("play-chosen");
+    ASSERT_TRUE(shown) << "the player's window did not show";
+    std::this_thread::sleep_for(300ms);
+    screenshot("playing");
+  }
+
+  XWindow player_window() { return desk->mapped_window_titled("quorin-player"); }
+
+  // The player reports ready once its window is placed; its status file says so.
+  bool save_ready() {
+    const std::string status = testing::read_file(server.folder() / "data" / "run" / "status.json");
+    return status.find("\"ready\"") != std::string::npos;
+  }
+
+  std::filesystem::path save_file() const {
+    return server.folder() / "data" / "saves" / "accounts" / kAccount / "room" / "save.json";
+  }
+
+  // The saved position, or null.
+  nlohmann::json saved_position() const {
+    const std::string text = testing::read_file(save_file());
+    const auto save = nlohmann::json::parse(text, nullptr, false);
+    return save.is_object() && save.contains("position") ? save["position"] : nullptr;
+  }
+
+  // After the program: no player left and the room lock free.
+  void expect_nothing_left() {
+    EXPECT_TRUE(wait_until([&] { return player_window() == 0; }, 5s)) << "a player window is left";
+    auto lock = platform::open_lock_file(server.folder() / "data" / "run" / "room.lock");
+    ASSERT_TRUE(lock.has_value());
+    auto taken = lock->try_lock();
+    EXPECT_TRUE(taken && *taken) << "the room lock is held";
+  }
+};
+
+TEST_F(RoomShutdownDesktop, CloseWhilePlayingSavesThenEndsWithZero) {
+  start_with_room({{"closeMs", 1500}});
+  play();
+  desk->request_close(main_window());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(main_window(), 0u) << "the window went before the room saved";
+  screenshot("saving");
+  EXPECT_EQ(wait_for_exit(25s), 0);
+  EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
+  expect_nothing_left();
+  expect_cookie_on_next_start();
+}
+
+// Waits out the final exit's 3 s close and its grace.
+using RoomShutdownSlowTest = RoomShutdownDesktop;
+
+TEST_F(RoomShutdownSlowTest, SecondCloseDuringASlowSaveEndsThePlayer) {
+  start_with_room({{"closeMs", 20000}});
+  const std::string before = testing::read_file(save_file());
+  play();
+  desk->request_close(main_window());
+  std::this_thread::sleep_for(500ms);
+  ASSERT_NE(main_window(), 0u);
+  const auto started = std::chrono::steady_clock::now();
+  desk->request_close(main_window());
+  EXPECT_TRUE(wait_until([&] { return main_window() == 0; }, 2s)) << "the window stayed";
+  EXPECT_EQ(wait_for_exit(14s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_EQ(testing::read_file(save_file()), before);
+  expect_nothing_left();
+  expect_cookie_on_next_start();
+}
+
+TEST_F(RoomShutdownDesktop, QuitFromTheMenuSavesThenEndsWithZero) {
+  start_with_room({});
+  play();
+  desk->focus(main_window());  // as a click on its menu bar would
+  desk->keys({"Alt_L"});
+  desk->keys({"Down"});
+  desk->keys({"Up"});
+  desk->keys({"Return"});
+  EXPECT_EQ(wait_for_exit(25s), 0);
+  EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
+  expect_nothing_left();
+  expect_cookie_on_next_start();
+}
+
+TEST_F(RoomShutdownDesktop, TerminationSignalSavesThenEndsWithZero) {
+  start_with_room({});
+  play();
+  signal(SIGTERM);
+  EXPECT_EQ(wait_for_exit(25s), 0);
+  EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
+  expect_nothing_left();
+  expect_cookie_on_next_start();
+}
+
+TEST_F(RoomShutdownDesktop, LeaveTheRoomSavesAndKeepsRunning) {
+  start_with_room({});
+  play();
+  desk->focus(main_window());  // as a click on its menu bar would
+  desk->keys({"Alt_L"});
+  desk->keys({"Right"});
+  desk->keys({"Down"});
+  desk->keys({"Down"});
+  desk->keys({"Down"});
+  desk->keys({"Return"});
+  EXPECT_TRUE(wait_until([&] { return player_window() == 0 && saved_position().is_array(); }, 20s));
+  std::this_thread::sleep_for(1s);  // the watcher's judgement reaches the page
+  screenshot("left");
+  EXPECT_FALSE(wait_for_exit(500ms).has_value());
+  // With no room, Leave changes nothing.
+  desk->focus(main_window());
+  desk->keys({"Alt_L"});
+  desk->keys({"Right"});
+  desk->keys({"Down"});
+  desk->keys({"Down"});
+  desk->keys({"Down"});
+  desk->keys({"Return"});
+  EXPECT_FALSE(wait_for_exit(1s).has_value());
+  EXPECT_NE(main_window(), 0u);
+  desk->request_close(main_window());
+  EXPECT_EQ(wait_for_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace quorin::app::desktop_testing
