@@ -2,8 +2,6 @@
 // stream may fail at its end, the copy may fail, and the manifest names the true size and digest
 // or a wrong one. An accepted pack is exactly the named one, with a Godot header of this engine,
 // and its copy holds every byte.
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,23 +11,12 @@
 #include "fuzz_input.h"
 #include "quorin/games/manifest.h"
 #include "quorin/games/pack_file_check.h"
+#include "sha256_hex.h"
 
 namespace {
 
+using namespace quorin;
 using namespace quorin::games;
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return hex;
-}
 
 // Keeps what it takes, a few bytes at a time, or fails after some bytes.
 class CopyWriter : public ByteWriter {
@@ -73,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 3; ++i) pieces.push_back(std::size_t{input.u16()} + 1);
   const std::string_view pack = input.rest();
 
-  Manifest manifest{1, "room", 1, "Room", "4.7", 1, "room.pck", pack.size(), sha256_hex(pack)};
+  Manifest manifest{1,          "room",      1,
+                    "Room",     "4.7",       1,
+                    "room.pck", pack.size(), bench::sha256_hex(std::string(pack))};
   if ((flags & 0x01) != 0) manifest.size = pack.size() + (flags >> 4) - 8;
   if ((flags & 0x02) != 0)
     manifest.sha256[flags % 64] = manifest.sha256[flags % 64] == '0' ? '1' : '0';
@@ -88,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!checked.error().detail.empty());
     return 0;
   }
-  FUZZ_CHECK(manifest.size == pack.size() && manifest.sha256 == sha256_hex(pack));
+  FUZZ_CHECK(manifest.size == pack.size() &&
+             manifest.sha256 == bench::sha256_hex(std::string(pack)));
   FUZZ_CHECK(has_this_engines_header(pack));
   FUZZ_CHECK((flags & 0x04) == 0);
   if (copying) FUZZ_CHECK(writer.bytes() == pack);

@@ -6,16 +6,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include "main/settings_file.h"
-#include "quorin/platform/file_system.h"
+#include "testing/killed_run.h"
 #include "testing/temp_folder.h"
 
 namespace quorin::app {
@@ -30,15 +28,9 @@ const std::string kAfter =
     "{\n  \"firstRun\": 1600000000,\n  \"launches\": 6,\n  \"version\": \"0.3.0\",\n"
     "  \"updatedFrom\": \"0.2.0\"\n}";
 
-std::atomic<long> steps_done{0};
-long kill_at_step = 0;  // 0: never
-
-void count_step() {
-  if (steps_done.fetch_add(1) + 1 == kill_at_step) raise(SIGKILL);
-}
-
-void count_launch(const fs::path& folder) {
+bool count_launch(const fs::path& folder) {
   load_settings(folder, "0.3.0", [] { return std::int64_t{1'700'000'000}; });
+  return true;
 }
 
 class SettingsCrash : public ::testing::Test {
@@ -52,28 +44,9 @@ class SettingsCrash : public ::testing::Test {
 
   fs::path settings() const { return folder_ / "data" / "settings.json"; }
 
-  // Counts one launch in a child killed after step `kill_at` (0: never); answers the wait status
-  // and, for a run that is not killed, the number of steps it made.
-  int run_child(long kill_at, long* steps = nullptr) {
-    int report[2];
-    if (pipe(report) != 0) std::abort();
-    const pid_t child = fork();
-    if (child == 0) {
-      close(report[0]);
-      kill_at_step = kill_at;
-      platform::set_file_step_hook(count_step);
-      count_launch(folder_ / "data");
-      const long made = steps_done.load();
-      (void)!write(report[1], &made, sizeof made);
-      _exit(0);
-    }
-    close(report[1]);
-    long made = 0;
-    if (read(report[0], &made, sizeof made) == sizeof made && steps != nullptr) *steps = made;
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
+  // Counts one launch in a child killed right after step `kill_at` (0: never).
+  testing::KilledRun run_child(long kill_at) {
+    return testing::run_killed_after_step([&] { return count_launch(folder_ / "data"); }, kill_at);
   }
 
   void expect_whole_record(const std::string& trace) {
@@ -85,15 +58,15 @@ class SettingsCrash : public ::testing::Test {
 };
 
 TEST_F(SettingsCrash, AKillAfterAnyStepLeavesTheOldOrTheNewRecord) {
-  long total_steps = 0;
-  const int clean = run_child(0, &total_steps);
-  ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
+  const testing::KilledRun clean = run_child(0);
+  ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0);
   EXPECT_EQ(testing::read_file(settings()), kAfter);
+  const long total_steps = clean.steps;
   ASSERT_GT(total_steps, 2);
 
   for (long step = 1; step <= total_steps; ++step) {
     reset();
-    const int status = run_child(step);
+    const int status = run_child(step).status;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step;
     expect_whole_record("killed after step " + std::to_string(step) + " of " +
                         std::to_string(total_steps));
@@ -102,7 +75,7 @@ TEST_F(SettingsCrash, AKillAfterAnyStepLeavesTheOldOrTheNewRecord) {
 
 TEST_F(SettingsCrash, AKillAtARandomMomentLeavesTheOldOrTheNewRecord) {
   const auto started = std::chrono::steady_clock::now();
-  const int clean = run_child(0);
+  const int clean = run_child(0).status;
   ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now() - started)
@@ -111,16 +84,9 @@ TEST_F(SettingsCrash, AKillAtARandomMomentLeavesTheOldOrTheNewRecord) {
   std::uniform_int_distribution<long> delay(0, span);
   for (int run = 0; run < 40; ++run) {
     reset();
-    const pid_t child = fork();
-    if (child == 0) {
-      count_launch(folder_ / "data");
-      _exit(0);
-    }
     const long wait = delay(random);
-    usleep(static_cast<useconds_t>(wait));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    testing::run_killed_after([&] { return count_launch(folder_ / "data"); },
+                              std::chrono::microseconds(wait));
     expect_whole_record("run " + std::to_string(run) + ", killed after " + std::to_string(wait) +
                         " us");
   }

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -18,22 +16,13 @@
 #include "quorin/platform/file.h"
 #include "quorin/platform/file_system.h"
 #include "store/store_fixture.h"
+#include "testing/killed_run.h"
 #include "testing/temp_folder.h"
 
 namespace quorin::games {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Exit codes of the child when the work itself goes wrong (not a kill).
-constexpr int kScenarioFailed = 3;
-
-std::atomic<long> steps_done{0};
-long kill_at_step = 0;  // 0: never
-
-void count_step() {
-  if (steps_done.fetch_add(1) + 1 == kill_at_step) raise(SIGKILL);
-}
 
 bool download(const PackStore& store, const fs::path& source) {
   auto lock = lock_store(store);
@@ -83,28 +72,9 @@ class CrashConsistency : public ::testing::Test {
   fs::path sources() const { return temp_ / "sources"; }
   fs::path data() const { return temp_ / "data"; }
 
-  // Runs the scenario in a child, killed at `kill_at` (0: never); answers its wait status and,
-  // for a run that is not killed, the number of steps it made.
-  int run_child(long kill_at, long* steps = nullptr) {
-    int report[2];
-    if (pipe(report) != 0) std::abort();
-    pid_t child = fork();
-    if (child == 0) {
-      close(report[0]);
-      kill_at_step = kill_at;
-      platform::set_file_step_hook(count_step);
-      bool done = run_scenario(data(), sources());
-      long made = steps_done.load();
-      (void)!write(report[1], &made, sizeof made);
-      _exit(done ? 0 : kScenarioFailed);
-    }
-    close(report[1]);
-    long made = 0;
-    if (read(report[0], &made, sizeof made) == sizeof made && steps != nullptr) *steps = made;
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
+  // Runs the scenario in a child, killed right after step `kill_at` (0: never).
+  testing::KilledRun run_child(long kill_at) {
+    return testing::run_killed_after_step([&] { return run_scenario(data(), sources()); }, kill_at);
   }
 
   // The store a killed process left: state.json absent or readable, current and previous intact,
@@ -137,15 +107,15 @@ class CrashConsistency : public ::testing::Test {
 };
 
 TEST_F(CrashConsistency, AKillAtAnyStepLeavesAStoreThatOpensAndVerifies) {
-  long total_steps = 0;
-  int clean = run_child(0, &total_steps);
-  ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
+  const testing::KilledRun clean = run_child(0);
+  ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0);
+  const long total_steps = clean.steps;
   ASSERT_GT(total_steps, 50);
   RecordProperty("kill_points", static_cast<int>(total_steps));
 
   for (long step = 1; step <= total_steps; ++step) {
     fs::remove_all(data());
-    int status = run_child(step);
+    const int status = run_child(step).status;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step;
     expect_recovered("killed after step " + std::to_string(step) + " of " +
                      std::to_string(total_steps));
@@ -155,7 +125,7 @@ TEST_F(CrashConsistency, AKillAtAnyStepLeavesAStoreThatOpensAndVerifies) {
 
 TEST_F(CrashConsistency, AKillAtARandomMomentLeavesAStoreThatOpensAndVerifies) {
   auto started = std::chrono::steady_clock::now();
-  int clean = run_child(0);
+  const int clean = run_child(0).status;
   ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
   auto span = std::chrono::duration_cast<std::chrono::microseconds>(
                   std::chrono::steady_clock::now() - started)
@@ -165,14 +135,10 @@ TEST_F(CrashConsistency, AKillAtARandomMomentLeavesAStoreThatOpensAndVerifies) {
   constexpr int kRuns = 20;
   for (int run = 0; run < kRuns; ++run) {
     fs::remove_all(data());
-    pid_t child = fork();
-    if (child == 0) _exit(run_scenario(data(), sources()) ? 0 : kScenarioFailed);
-    long wait = delay(random);
-    usleep(static_cast<useconds_t>(wait));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kScenarioFailed);
+    const long wait = delay(random);
+    const int status = testing::run_killed_after([&] { return run_scenario(data(), sources()); },
+                                                 std::chrono::microseconds(wait));
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == testing::kWorkFailed);
     expect_recovered("run " + std::to_string(run) + ", killed after " + std::to_string(wait) +
                      " us");
     if (HasFatalFailure()) return;
