@@ -10,6 +10,7 @@
 #include "main/command_bodies.h"
 #include "main/device_link_worker.h"
 #include "main/sign_out_reset.h"
+#include "main/status_snapshot.h"
 #include "main/tabs.h"
 #include "quorin/platform/credential_store.h"
 #include "testing/fixture_server.h"
@@ -196,6 +197,11 @@ TEST_F(LinkKeyring, TheWorkerLinksOnceAndRemembersAnAccountThatCouldNotStart) {
     start_link(session.app(), other);
     if (!link_ended(session)) return {{"error", "the second link did not end"}};
     out["startFailed"] = link_state(session);
+    // What the page reads back after the worker's "status".
+    std::promise<json> snapshot;
+    session.app().run_on_main_thread(
+        [&] { snapshot.set_value(build_status_snapshot(session.app(), session.state())["link"]); });
+    out["snapshotLink"] = snapshot.get_future().get();
     start_link(session.app(), other);
     out["notRetried"] = link_state(session);
     session.wait_until([&] { return heard(session, "status") >= 2; }, 5s);
@@ -210,6 +216,9 @@ TEST_F(LinkKeyring, TheWorkerLinksOnceAndRemembersAnAccountThatCouldNotStart) {
   EXPECT_EQ(result["startFailed"],
             json({{"linkedAccount", "account-2"},
                   {"note", "Signing in from this app is not available on Quorin yet."},
+                  {"running", false}}));
+  EXPECT_EQ(result["snapshotLink"],
+            json({{"note", "Signing in from this app is not available on Quorin yet."},
                   {"running", false}}));
   EXPECT_EQ(result["notRetried"]["running"], false);
   EXPECT_EQ(result["statusEvents"], 2);
