@@ -103,6 +103,17 @@ void Window::check_scale_factor() {
   send(event);
 }
 
+bool Window::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WinIdChange) {
+    // Qt makes the native window anew (the web views need another surface): its handle is
+    // told like a move.
+    WindowEvent moved(WindowEvent::Kind::moved);
+    send(moved);
+  }
+  return handled;
+}
+
 bool Window::eventFilter(QObject* watched, QEvent* event) {
   if (watched == content_) {
     if (event->type() == QEvent::Resize) {

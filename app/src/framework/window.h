@@ -82,6 +82,7 @@ class Window : public QWidget {
   QWidget& content() const { return *content_; }
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,80 @@
+#include "quorin_window.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace quorin::window_testing {
+
+void edit_fixture(const quorin::testing::FixtureServer& server, const nlohmann::json& members) {
+  const auto path = server.folder() / "fixture.json";
+  nlohmann::ordered_json fixture =
+      nlohmann::ordered_json::parse(quorin::testing::read_file(path), nullptr, false);
+  ASSERT_TRUE(fixture.is_object());
+  for (const auto& [key, value] : members.items()) {
+    if (value.is_null()) {
+      fixture.erase(key);
+    } else {
+      fixture[key] = value;
+    }
+  }
+  quorin::testing::write_file(path, fixture.dump(2) + "\n");
+}
+
+int count_requests(const quorin::testing::FixtureServer& server, const std::string& path) {
+  int count = 0;
+  for (const auto& entry : server.requests()) {
+    if (entry.value("method", "") == "GET" && entry.value("path", "") == path) ++count;
+  }
+  return count;
+}
+
+nlohmann::json QuorinWindow::shell_eval(const std::string& expression) const {
+  if (!shell) return nullptr;
+  return evaluate(debug_port, *shell, expression).value_or(nullptr);
+}
+
+nlohmann::json QuorinWindow::website_eval(const std::string& expression) const {
+  if (!website) return nullptr;
+  return evaluate(debug_port, *website, expression).value_or(nullptr);
+}
+
+nlohmann::json QuorinWindow::shell_until(const std::string& expression,
+                                         const nlohmann::json& expected) const {
+  if (!shell) return nullptr;
+  return evaluate_until(debug_port, *shell, expression, expected);
+}
+
+nlohmann::json QuorinWindow::website_until(const std::string& expression,
+                                           const nlohmann::json& expected) const {
+  if (!website) return nullptr;
+  return evaluate_until(debug_port, *website, expression, expected);
+}
+
+QuorinWindow start_window(DesktopSession& session, X11Desktop& desktop,
+                          const quorin::testing::FixtureServer& server,
+                          const std::vector<std::string>& arguments, const Environment& extra) {
+  QuorinWindow run;
+  run.debug_port = free_port();
+  edit_fixture(server, {{"debugPort", run.debug_port}});
+  std::vector<std::string> command = {"--fixture", server.folder().string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  run.child = session.start_quorin(command, extra);
+  run.window = desktop.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin");
+  EXPECT_TRUE(run.window) << "no window was mapped: " << run.child.err();
+  run.shell = wait_for_page(run.debug_port, "quorin://app.invalid/index.html");
+  // Signed out on the website, the tab shows its sign-in page on the same listener.
+  const std::string website = server.website();
+  run.website = wait_for_page(run.debug_port, website.substr(0, website.find("/quorin/")));
+  EXPECT_TRUE(run.shell && run.website) << "the pages are not listed: " << run.child.err();
+  // Loaded: its own document (not the first blank one) complete.
+  const std::string loaded =
+      "location.href !== 'about:blank' && document.readyState === 'complete'";
+  EXPECT_EQ(run.shell_until(loaded, true), true);
+  EXPECT_EQ(run.website_until(loaded, true), true);
+  // Qt makes the window's native window anew once the web views are in it.
+  run.window = desktop.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin");
+  return run;
+}
+
+}  // namespace quorin::window_testing

@@ -1,0 +1,48 @@
+// The real application in window mode inside a DesktopSession, against a fixture server: its
+// window found on the X display and its two pages found on the debugging endpoint that
+// fixture.json's debugPort opens.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_session.h"
+#include "devtools.h"
+#include "testing/fixture_server.h"
+#include "x11_desktop.h"
+
+namespace quorin::window_testing {
+
+// Sets members of the server's fixture.json (null removes one).
+void edit_fixture(const quorin::testing::FixtureServer& server, const nlohmann::json& members);
+
+// The GET requests of `path` in the server's log.
+int count_requests(const quorin::testing::FixtureServer& server, const std::string& path);
+
+struct QuorinWindow {
+  std::uint16_t debug_port = 0;
+  Child child;
+  std::optional<TopLevel> window;
+  std::optional<DevToolsPage> shell;    // quorin://app.invalid/index.html
+  std::optional<DevToolsPage> website;  // the website's tab
+
+  // Whether the window is mapped and both pages have loaded.
+  bool ready() const { return window && shell && website; }
+
+  nlohmann::json shell_eval(const std::string& expression) const;
+  nlohmann::json website_eval(const std::string& expression) const;
+  nlohmann::json shell_until(const std::string& expression, const nlohmann::json& expected) const;
+  nlohmann::json website_until(const std::string& expression, const nlohmann::json& expected) const;
+};
+
+// Starts the application with --fixture and `arguments`, a debugging port, and waits until its
+// window is mapped and both pages have loaded (failures are reported to the test).
+QuorinWindow start_window(DesktopSession& session, X11Desktop& desktop,
+                          const quorin::testing::FixtureServer& server,
+                          const std::vector<std::string>& arguments = {},
+                          const Environment& extra = {});
+
+}  // namespace quorin::window_testing
