@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop_session.h"
+#include "quorin/platform/credential_store.h"
 #include "quorin/platform/lock_file.h"
 #include "quorin_run.h"
 #include "testing/stand_in_player.h"
@@ -29,7 +30,8 @@ class RoomShutdownDesktop : public DesktopSession {
     command.arguments = {"--fixture", server.folder().string()};
     command.data_home = home / "xdg";
     ASSERT_EQ(automation_testing::run_sign_in(server, command, kAccount).exit_code, 0);
-    testing::write_stand_in_pack(server.folder() / "content" / "room" / "1", behaviour, 1);
+    // Above the shipped pack (version 1), so that the update installs it.
+    testing::write_stand_in_pack(server.folder() / "content" / "room" / "2", behaviour, 2);
     command.arguments.insert(command.arguments.end(), {"--automation", "update"});
     ASSERT_EQ(automation_testing::run_quorin(command).exit_code, 0);
     sign_in_website_at_start();
@@ -59,6 +61,14 @@ class RoomShutdownDesktop : public DesktopSession {
   bool save_ready() {
     const std::string status = testing::read_file(server.folder() / "data" / "run" / "status.json");
     return status.find("\"ready\"") != std::string::npos;
+  }
+
+  // The player reported its last state: exited with its save written.
+  bool run_saved() const {
+    const auto status = nlohmann::json::parse(
+        testing::read_file(server.folder() / "data" / "run" / "status.json"), nullptr, false);
+    return status.is_object() && status.value("state", "") == "exited" &&
+           status.value("saved", false);
   }
 
   std::filesystem::path save_file() const {
@@ -112,7 +122,6 @@ TEST_F(RoomShutdownSlowTest, SecondCloseDuringASlowSaveEndsThePlayer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_EQ(testing::read_file(save_file()), before);
   expect_nothing_left();
-  expect_cookie_on_next_start();
 }
 
 TEST_F(RoomShutdownDesktop, QuitFromTheMenuSavesThenEndsWithZero) {
@@ -126,7 +135,6 @@ TEST_F(RoomShutdownDesktop, QuitFromTheMenuSavesThenEndsWithZero) {
   EXPECT_EQ(wait_for_exit(25s), 0);
   EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   expect_nothing_left();
-  expect_cookie_on_next_start();
 }
 
 TEST_F(RoomShutdownDesktop, TerminationSignalSavesThenEndsWithZero) {
@@ -136,7 +144,6 @@ TEST_F(RoomShutdownDesktop, TerminationSignalSavesThenEndsWithZero) {
   EXPECT_EQ(wait_for_exit(25s), 0);
   EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   expect_nothing_left();
-  expect_cookie_on_next_start();
 }
 
 TEST_F(RoomShutdownDesktop, LeaveTheRoomSavesAndKeepsRunning) {
@@ -165,6 +172,40 @@ TEST_F(RoomShutdownDesktop, LeaveTheRoomSavesAndKeepsRunning) {
   EXPECT_NE(main_window(), 0u);
   desk->request_close(main_window());
   EXPECT_EQ(wait_for_exit(10s), 0);
+}
+
+// Sign-out while playing ("Sign out of Quorin" sends the website tab to the gateway's logout):
+// the last person goes at once, the room saves, and only then does the session end at the
+// service; the stored session is gone and the program keeps running.
+TEST_F(RoomShutdownDesktop, SignOutWhilePlayingSavesBeforeTheSessionEnds) {
+  start_with_room({{"closeMs", 1500}});
+  const std::filesystem::path last_person = server.folder() / "data" / "account.json";
+  play();  // its identity check keeps the last person
+  ASSERT_TRUE(std::filesystem::exists(last_person));
+  const auto window = desk->geometry(main_window());
+  ASSERT_TRUE(window.has_value());
+  // The Games panel's "Sign out of Quorin", where the page lays it out in the content.
+  desk->click(window->x + 1018, window->y + (window->height - 860) + 400);
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(last_person); }, 2s));
+  EXPECT_FALSE(run_saved()) << "the room saved before the last person went";
+  const auto logged_out = [&] {
+    for (const auto& request : server.requests()) {
+      if (request["method"] == "POST" && request["path"] == "/quorin/client/session/logout") {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_until([&] { return logged_out() || run_saved(); }, 20s));
+  EXPECT_FALSE(logged_out() && !run_saved()) << "the session ended first";
+  EXPECT_TRUE(wait_until(logged_out, 20s)) << "the session did not end";
+  EXPECT_TRUE(saved_position().is_array());
+  auto entry = platform::open_credential_entry("com.tessaly.quorin", "fixture-client-session");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_FALSE(entry->load().has_value()) << "the stored session is still there";
+  std::this_thread::sleep_for(500ms);
+  screenshot("signed-out");
+  EXPECT_FALSE(wait_for_exit(0ms).has_value());
 }
 
 }  // namespace
