@@ -26,11 +26,7 @@ TEST_F(HandOverDesktop, InstallerRunsAndTheProgramEndsWithZero) {
   start({"--games"});
   ASSERT_TRUE(wait_until([&] { return site_cookie().has_value(); }, 10s));
   desk->focus(main_window());
-  desk->keys({"Alt_L"});
-  desk->keys({"Down"});
-  desk->keys({"Down"});
-  desk->keys({"Down"});
-  desk->keys({"Return"});
+  desk->tap({"Alt_L", "Down", "Down", "Down", "Return"});
   std::this_thread::sleep_for(2s);
   screenshot("offer");
   // "Update and restart", where the page's dialog puts it in the 1280 x 860 content.

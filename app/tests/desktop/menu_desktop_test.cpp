@@ -75,16 +75,11 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   // Reload asks for the page shown (signed out: the gateway's sign-in page) again.
   const std::string shown = last_page(server);
   const int reload_before = gets_of(server, shown);
-  desk->keys({"Alt_L"});
-  desk->keys({"Down"});
-  desk->keys({"Down"});
-  desk->keys({"Return"});
+  desk->tap({"Alt_L", "Down", "Down", "Return"});
   EXPECT_TRUE(wait_until([&] { return gets_of(server, shown) > reload_before; }, 10s)) << shown;
 
   // Quit with the room idle: Alt, Down, Up (round to the last item), Return.
-  desk->keys({"Alt_L"});
-  desk->keys({"Down"});
-  desk->keys({"Up"});
+  desk->tap({"Alt_L", "Down", "Up"});
   screenshot("quit-chosen");
   desk->keys({"Return"});
   EXPECT_EQ(wait_for_exit(10s), 0);
@@ -101,11 +96,7 @@ TEST_F(MenuDesktop, CheckForUpdatesAsksTheFeed) {
   start({"--games"});
   desk->focus(main_window());
   for (int round = 1; round <= 2; ++round) {
-    desk->keys({"Alt_L"});
-    desk->keys({"Down"});
-    desk->keys({"Down"});
-    desk->keys({"Down"});
-    desk->keys({"Return"});
+    desk->tap({"Alt_L", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(wait_until([&] { return gets_of(server, "/updates/latest.json") >= round; }, 10s))
         << "round " << round;
     std::this_thread::sleep_for(500ms);

@@ -43,11 +43,7 @@ class RoomShutdownDesktop : public DesktopSession {
   // Games > Play Room; answers once the player's window shows over the stage.
   void play() {
     desk->focus(main_window());
-    desk->keys({"Alt_L"});
-    desk->keys({"Right"});
-    desk->keys({"Down"});
-    desk->keys({"Down"});
-    desk->keys({"Return"});
+    desk->tap({"Alt_L", "Right", "Down", "Down", "Return"});
     const bool shown = wait_until([&] { return player_window() != 0 && save_ready(); }, 30s);
     screenshot("play-chosen");
     ASSERT_TRUE(shown) << "the player's window did not show";
@@ -128,10 +124,7 @@ TEST_F(RoomShutdownDesktop, QuitFromTheMenuSavesThenEndsWithZero) {
   start_with_room({});
   play();
   desk->focus(main_window());  // as a click on its menu bar would
-  desk->keys({"Alt_L"});
-  desk->keys({"Down"});
-  desk->keys({"Up"});
-  desk->keys({"Return"});
+  desk->tap({"Alt_L", "Down", "Up", "Return"});
   EXPECT_EQ(wait_for_exit(25s), 0);
   EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   expect_nothing_left();
@@ -150,24 +143,14 @@ TEST_F(RoomShutdownDesktop, LeaveTheRoomSavesAndKeepsRunning) {
   start_with_room({});
   play();
   desk->focus(main_window());  // as a click on its menu bar would
-  desk->keys({"Alt_L"});
-  desk->keys({"Right"});
-  desk->keys({"Down"});
-  desk->keys({"Down"});
-  desk->keys({"Down"});
-  desk->keys({"Return"});
+  desk->tap({"Alt_L", "Right", "Down", "Down", "Down", "Return"});
   EXPECT_TRUE(wait_until([&] { return player_window() == 0 && saved_position().is_array(); }, 20s));
   std::this_thread::sleep_for(1s);  // the watcher's judgement reaches the page
   screenshot("left");
   EXPECT_FALSE(wait_for_exit(500ms).has_value());
   // With no room, Leave changes nothing.
   desk->focus(main_window());
-  desk->keys({"Alt_L"});
-  desk->keys({"Right"});
-  desk->keys({"Down"});
-  desk->keys({"Down"});
-  desk->keys({"Down"});
-  desk->keys({"Return"});
+  desk->tap({"Alt_L", "Right", "Down", "Down", "Down", "Return"});
   EXPECT_FALSE(wait_for_exit(1s).has_value());
   EXPECT_NE(main_window(), 0u);
   desk->request_close(main_window());

@@ -42,10 +42,7 @@ TEST_F(ShutdownDesktop, WebsiteCookieOutlivesEachWayOut) {
       {"quit",
        [this] {
          desk->focus(main_window());
-         desk->keys({"Alt_L"});
-         desk->keys({"Down"});
-         desk->keys({"Up"});
-         desk->keys({"Return"});
+         desk->tap({"Alt_L", "Down", "Up", "Return"});
        }},
       {"signal", [this] { signal(SIGTERM); }},
   };

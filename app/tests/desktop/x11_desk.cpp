@@ -181,6 +181,10 @@ void Desk::keys(const std::vector<std::string>& chord) {
   }
 }
 
+void Desk::tap(const std::vector<std::string>& sequence) {
+  for (const std::string& key : sequence) keys({key});
+}
+
 void Desk::click(int x, int y) {
   XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);

@@ -70,6 +70,8 @@ class Desk {
   // Presses and releases the keys in order, holding the ones before the last: {"Alt_L", "q"}
   // is Alt+Q; a single {"Alt_L"} is Alt pressed and released alone.
   void keys(const std::vector<std::string>& chord);
+  // Presses and releases each key in turn: {"Alt_L", "Down", "Return"}.
+  void tap(const std::vector<std::string>& sequence);
   // A click with the first button at a point on the screen.
   void click(int x, int y);
   // What a window manager sends when the close button is pressed.
