@@ -94,6 +94,25 @@ void keep_as_fd3(int fd) {
   }
 }
 
+// Starts a helper that writes one line to its descriptor 3 once it is ready (Xvfb's display
+// number, the bus's address), its own streams on the null device; `line` is empty when it
+// did not within 30 s.
+pid_t start_reporting(const Exec& exec, std::string& line) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = spawn(exec, [&] {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    keep_as_fd3(report[1]);
+  });
+  close(report[1]);
+  line = read_line(report[0], 30s);
+  close(report[0]);
+  return pid;
+}
+
 void end_group(pid_t pid, int signal) {
   if (pid <= 0) return;
   ::kill(-pid, signal);
@@ -202,42 +221,21 @@ DesktopSession::DesktopSession() {
 
   // Xvfb picks a free display and writes its number once it accepts connections; -noreset
   // keeps it from resetting between the application's runs.
-  int display_pipe[2];
-  if (pipe2(display_pipe, O_CLOEXEC) != 0) return;
-  const Exec xvfb(
-      "/usr/bin/Xvfb",
-      {"-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"},
-      own_environment());
-  xvfb_ = spawn(xvfb, [&] {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    keep_as_fd3(display_pipe[1]);
-  });
-  close(display_pipe[1]);
-  const std::string number = read_line(display_pipe[0], 30s);
-  close(display_pipe[0]);
+  std::string number;
+  xvfb_ = start_reporting(
+      Exec("/usr/bin/Xvfb",
+           {"-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"},
+           own_environment()),
+      number);
   if (number.empty()) {
     ADD_FAILURE() << "Xvfb did not start";
     return;
   }
   display_ = ":" + number;
 
-  int bus_pipe[2];
-  if (pipe2(bus_pipe, O_CLOEXEC) != 0) return;
-  const Exec bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=3"},
-                 own_environment());
-  bus_ = spawn(bus, [&] {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    keep_as_fd3(bus_pipe[1]);
-  });
-  close(bus_pipe[1]);
-  bus_address_ = read_line(bus_pipe[0], 30s);
-  close(bus_pipe[0]);
+  bus_ = start_reporting(Exec("/usr/bin/dbus-daemon",
+                              {"--session", "--nofork", "--print-address=3"}, own_environment()),
+                         bus_address_);
   if (bus_address_.empty()) {
     ADD_FAILURE() << "dbus-daemon did not start";
     return;

@@ -45,6 +45,16 @@ QImage grab_window(X11Desktop& desktop, const TopLevel& window, bool website_sho
   return shot;
 }
 
+// A desktop of the test's own, read on a second connection, and a fixture server.
+class WindowStart : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(session.ready()); }
+
+  DesktopSession session;
+  X11Desktop desktop{session.display()};
+  FixtureServer server;
+};
+
 struct ScaleCase {
   const char* name;
   const char* factor;  // QT_SCALE_FACTOR
@@ -56,14 +66,10 @@ struct ScaleCase {
   int min_height;
 };
 
-class WindowAtScale : public ::testing::TestWithParam<ScaleCase> {};
+class WindowAtScale : public WindowStart, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P(WindowAtScale, TheWebsiteStartsBelowTheTabBar) {
   const ScaleCase& c = GetParam();
-  DesktopSession session;
-  ASSERT_TRUE(session.ready());
-  X11Desktop desktop(session.display());
-  FixtureServer server;
   QuorinWindow run = start_window(session, desktop, server, {}, {{"QT_SCALE_FACTOR", c.factor}});
   ASSERT_TRUE(run.ready());
 
@@ -103,11 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr char kSelectedTab[] = "document.querySelector('[role=tab][aria-selected=true]').id";
 
-TEST(WindowStart, GamesFirstHidesTheWebsite) {
-  DesktopSession session;
-  ASSERT_TRUE(session.ready());
-  X11Desktop desktop(session.display());
-  FixtureServer server;
+TEST_F(WindowStart, GamesFirstHidesTheWebsite) {
   QuorinWindow run = start_window(session, desktop, server, {"--games"});
   ASSERT_TRUE(run.ready());
   EXPECT_EQ(run.website_until("document.visibilityState", "hidden"), "hidden");
@@ -115,22 +117,14 @@ TEST(WindowStart, GamesFirstHidesTheWebsite) {
   save_shot(grab_window(desktop, *run.window, false), "start-games-tab");
 }
 
-TEST(WindowStart, WithoutGamesTheWebsiteIsShown) {
-  DesktopSession session;
-  ASSERT_TRUE(session.ready());
-  X11Desktop desktop(session.display());
-  FixtureServer server;
+TEST_F(WindowStart, WithoutGamesTheWebsiteIsShown) {
   QuorinWindow run = start_window(session, desktop, server);
   ASSERT_TRUE(run.ready());
   EXPECT_EQ(run.website_eval("document.visibilityState"), "visible");
   EXPECT_EQ(run.shell_until(kSelectedTab, "tab-quorin"), "tab-quorin");
 }
 
-TEST(WindowStart, OneProfileAndBothPagesOnTheDebuggingPort) {
-  DesktopSession session;
-  ASSERT_TRUE(session.ready());
-  X11Desktop desktop(session.display());
-  FixtureServer server;
+TEST_F(WindowStart, OneProfileAndBothPagesOnTheDebuggingPort) {
   QuorinWindow run = start_window(session, desktop, server);
   ASSERT_TRUE(run.ready());
 
@@ -181,11 +175,7 @@ TEST(WindowStart, OneProfileAndBothPagesOnTheDebuggingPort) {
   }
 }
 
-TEST(WindowStart, ChecksAStoredSessionOnce) {
-  DesktopSession session;
-  ASSERT_TRUE(session.ready());
-  X11Desktop desktop(session.display());
-  FixtureServer server;
+TEST_F(WindowStart, ChecksAStoredSessionOnce) {
   const std::string session_path = "/quorin/client/api/session";
 
   // Nothing stored: no request.
@@ -221,17 +211,13 @@ TEST(WindowStart, ChecksAStoredSessionOnce) {
 }
 
 // The snapshot as the page receives it through the command channel: keys in byte order.
-TEST(WindowStart, ThePageReadsTheSnapshot) {
+TEST_F(WindowStart, ThePageReadsTheSnapshot) {
   constexpr char kRead[] = R"JS(__QUORIN__.core.invoke('games_status').then(function (s) {
     return { top: Object.keys(s), app: Object.keys(s.app), link: Object.keys(s.link),
              linkValue: JSON.stringify(s.link), updates: JSON.stringify(s.app.updates),
              version: s.app.version, productName: s.app.productName, tab: s.tab,
              identity: JSON.stringify(s.identity), save: s.save };
   }))JS";
-  DesktopSession session;
-  ASSERT_TRUE(session.ready());
-  X11Desktop desktop(session.display());
-  FixtureServer server;
   for (const bool feed : {false, true}) {
     if (feed) {
       edit_fixture(server,
@@ -266,11 +252,7 @@ TEST(WindowStart, ThePageReadsTheSnapshot) {
   }
 }
 
-TEST(WindowStart, ASetupFailureEndsWithoutAWindow) {
-  DesktopSession session;
-  ASSERT_TRUE(session.ready());
-  X11Desktop desktop(session.display());
-  FixtureServer server;
+TEST_F(WindowStart, ASetupFailureEndsWithoutAWindow) {
   edit_fixture(server, {{"origin", "http://127.0.0.1:1"}});
   Child child = session.start_quorin({"--fixture", server.folder().string()});
   EXPECT_EQ(child.wait(30s), 101);
