@@ -637,7 +637,9 @@
   function usePrevious() {
     busyAction('previous', () =>
       invoke('games_use_previous').then(
-        () => {
+        (snapshot) => {
+          const update = field(field(snapshot, 'app'), 'update');
+          if (isObject(update)) renderUpdate(update);
           if (page.room.last !== null) page.clearedLast = canonical(page.room.last);
           page.room = idleRoom();
           say($('update-message'), 'Switched versions. The other one is kept.', 'good');

@@ -115,6 +115,18 @@ void return_to_previous(PageSession& page) {
     }
   }
   EXPECT_TRUE(page.shown("stage-previous")) << "a refused return clears nothing";
+
+  // The answer is a snapshot: the update status it carries is rendered before any refresh.
+  Snapshot answer = page.app.snapshot;
+  answer.update = offered_update(updates::UpdatePhase::available);
+  page.app.answer_once("games_use_previous", Reply::with(answer.json()));
+  page.app.answer("games_status", Reply::hold());
+  const std::size_t asked = page.app.count("games_status");
+  page.click("previous");
+  ASSERT_TRUE(page.wait_for_call("games_status", asked));
+  page.settle();
+  EXPECT_TRUE(page.shown("update-chip"));
+  page.app.forget_answer("games_status");
 }
 
 TEST(PageFlows, ReturningToThePreviousVersionSaysWhatHappened) {

@@ -43,6 +43,8 @@ class AppDouble {
 
   // Answers every later call of `command` so (until changed or cleared).
   void answer(const std::string& command, Reply reply);
+  // Back to the default answer of `command`.
+  void forget_answer(const std::string& command) { standing_.erase(command); }
   // Answers only the next call of `command` so, ahead of the standing answer.
   void answer_once(const std::string& command, Reply reply);
   // Back to the defaults for every command; forgets held calls and recorded ones.
