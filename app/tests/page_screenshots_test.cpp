@@ -105,8 +105,7 @@ void screenshots(PageSession& page) {
   page.open();
   for (const ShotCase& shot : kShots) {
     SCOPED_TRACE(shot.name);
-    Snapshot snapshot = ready_snapshot();
-    shot.setup(snapshot);
+    const Snapshot snapshot = ready_snapshot_with(shot.setup);
     page.render(snapshot);
     page.render_update(snapshot.update);
     if (shot.dialog) {

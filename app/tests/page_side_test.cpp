@@ -195,9 +195,7 @@ void side_table(PageSession& page) {
   page.open();
   for (const SideCase& side_case : kSideCases) {
     SCOPED_TRACE(side_case.name);
-    Snapshot snapshot = ready_snapshot();
-    side_case.setup(snapshot);
-    page.render(snapshot);
+    page.render(ready_snapshot_with(side_case.setup));
     const nlohmann::json side = page.eval(kReadSide);
     for (const auto& [key, expected] : side_case.expected.items()) {
       EXPECT_EQ(side.value(key, nlohmann::json()), expected) << key;

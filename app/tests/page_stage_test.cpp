@@ -183,9 +183,7 @@ void stage_table(PageSession& page) {
   page.open();
   for (const StageCase& stage_case : kStageCases) {
     SCOPED_TRACE(stage_case.name);
-    Snapshot snapshot = ready_snapshot();
-    stage_case.setup(snapshot);
-    page.render(snapshot);
+    page.render(ready_snapshot_with(stage_case.setup));
     EXPECT_EQ(page.eval(kReadStage), stage_case.expected.json());
   }
 }

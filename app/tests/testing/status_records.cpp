@@ -139,4 +139,10 @@ Snapshot ready_snapshot() {
   return snapshot;
 }
 
+Snapshot ready_snapshot_with(const std::function<void(Snapshot&)>& change) {
+  Snapshot snapshot = ready_snapshot();
+  change(snapshot);
+  return snapshot;
+}
+
 }  // namespace quorin::testing

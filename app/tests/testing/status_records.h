@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -83,6 +84,8 @@ struct Snapshot {
 
 // A person signed in with a ready pack 3 ("Room") and pack 2 kept.
 Snapshot ready_snapshot();
+// The same, changed by `change` (a row of a test's table).
+Snapshot ready_snapshot_with(const std::function<void(Snapshot&)>& change);
 
 website::Identity person(std::string email = "ada@example.test", std::string id = "acct-1");
 
