@@ -1,0 +1,436 @@
+// The room in the real application, in fixture mode on a desktop of the test's own: the fixture
+// server and its website, the stand-in player started by the application itself, the page's
+// events read in "shell" through the debugging endpoint, and the player's window seen on a
+// second X connection and in screenshots of the whole screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QImage>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "quorin/games/games.h"
+#include "quorin/games/games_status.h"
+#include "quorin/games/saves.h"
+#include "quorin_window.h"
+#include "testing/memory_session_store.h"
+#include "testing/signed_pack.h"
+#include "testing/stand_in_player.h"
+#include "testing/temp_folder.h"
+#include "window_desk.h"
+#include "x11_desktop.h"
+
+namespace quorin::room {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using window_testing::DesktopSession;
+using window_testing::QuorinWindow;
+using window_testing::TopLevel;
+using window_testing::X11Desktop;
+
+constexpr char kAccount[] = "account-1";
+constexpr char kEmail[] = "player@example.test";
+constexpr std::uint32_t kMagenta = 0xff00ff;
+
+// Every "room" record and every "status" the page hears, kept in the page.
+constexpr char kListen[] =
+    "(window.__rooms = [], window.__statuses = 0,"
+    " __QUORIN__.event.listen('room', function (event) { window.__rooms.push(event.payload); }),"
+    " __QUORIN__.event.listen('status', function () { window.__statuses += 1; }), true)";
+
+// The stage element's rectangle in physical pixels, as the page reports it.
+constexpr char kStage[] =
+    "(function () { var r = document.getElementById('stage').getBoundingClientRect();"
+    " var d = window.devicePixelRatio; return [r.left * d, r.top * d, r.width * d,"
+    " r.height * d]; })()";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string phases_of(const json& records) {
+  std::string phases;
+  for (const json& record : records) {
+    if (!phases.empty()) phases += ",";
+    phases += record.value("phase", "?");
+  }
+  return phases;
+}
+
+class RoomDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session.ready());
+    ASSERT_TRUE(server.running());
+  }
+
+  fs::path data() const { return server.folder() / "data"; }
+
+  // Ships a stand-in pack of `version` doing `behaviour` into the fixture's data folder, the way
+  // the application installs its shipped pack; the next Play runs it.
+  void install(const json& behaviour, std::uint64_t version) {
+    quorin::testing::TempFolder shipped;
+    quorin::testing::write_stand_in_pack(shipped.path(), behaviour, version);
+    games::GamesConfig config;
+    config.endpoints = server.endpoints();
+    config.data_folder = data();
+    config.shipped_pack_folder = shipped.path();
+    config.player_exe = quorin::testing::stand_in_player();
+    config.trusted_keys = quorin::testing::test_public_key_base64("pack-test-1");
+    config.session_store = std::make_unique<quorin::testing::MemorySessionStore>(
+        std::make_shared<quorin::testing::StoredSession>());
+    auto games = games::open_games(std::move(config));
+    ASSERT_TRUE(games) << games.error();
+    const json status = games::games_status_json(**games, std::nullopt);
+    ASSERT_EQ(status["current"]["version"], version) << status.dump();
+  }
+
+  void start() {
+    run = window_testing::start_window(session, desktop, server, {"--games"});
+    ASSERT_TRUE(run.ready());
+    ASSERT_EQ(run.shell_eval(kListen), true);
+  }
+
+  // The person signs in on the website tab.
+  void sign_in() {
+    const std::string website = server.website();
+    const std::string origin = website.substr(0, website.find("/quorin/"));
+    // Signed out, the tab first lands on the sign-in page.
+    const json page = "/cdn-cgi/access/login complete";
+    ASSERT_EQ(run.website_until("location.pathname + ' ' + document.readyState", page), page);
+    run.website_eval("location.assign('" + origin + "/cdn-cgi/access/login?id=" + kAccount +
+                     "&email=player%40example.test'), true");
+    ASSERT_EQ(
+        run.website_until("location.pathname + ' ' + document.readyState", "/quorin/ complete"),
+        "/quorin/ complete");
+  }
+
+  // A page command's outcome: {"ok": ..., "value": ...}.
+  json invoke(const std::string& command, const json& args = json::object()) {
+    return run.shell_eval("__QUORIN__.core.invoke('" + command + "', " + args.dump() +
+                          ").then(function (value) { return { ok: true, value: value }; },"
+                          " function (error) { return { ok: false, value: error }; })");
+  }
+
+  json rooms() { return run.shell_eval("window.__rooms"); }
+  std::size_t rooms_heard() { return rooms().size(); }
+
+  // The first record after the first `after` that is in `phase`; null after the limit.
+  json wait_for_phase(const std::string& phase, std::size_t after = 0,
+                      std::chrono::milliseconds limit = 30s) {
+    json found;
+    eventually(
+        [&] {
+          const json heard = rooms();
+          for (std::size_t i = after; heard.is_array() && i < heard.size(); ++i) {
+            if (heard[i]["phase"] == phase) {
+              found = heard[i];
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+
+  // Play from the page; the outcome of the run or attempt once the room is idle again.
+  json play_until_idle() {
+    const std::size_t before = rooms_heard();
+    const json answer = invoke("games_play");
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    const json idle = wait_for_phase("idle", before);
+    EXPECT_FALSE(idle.is_null()) << phases_of(rooms());
+    return idle.is_null() ? idle : idle["last"];
+  }
+
+  // Play from the page until the room plays; the player's window.
+  std::optional<TopLevel> play() {
+    const std::size_t before = rooms_heard();
+    const json answer = invoke("games_play");
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(answer["value"]["phase"], "confirming") << answer.dump();
+    if (wait_for_phase("playing", before).is_null()) {
+      ADD_FAILURE() << "not playing: " << phases_of(rooms()) << " " << rooms().dump();
+      return std::nullopt;
+    }
+    return player_window();
+  }
+
+  // The stand-in's top-level window.
+  std::optional<TopLevel> player_window() {
+    std::optional<TopLevel> found;
+    eventually([&] {
+      for (const TopLevel& window : desktop.top_levels()) {
+        if (window.name == "quorin-player") found = window;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+  // The main window as it is now: Qt makes its native window anew once the web engine joins.
+  std::optional<TopLevel> main_window() {
+    return desktop.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin", 5s);
+  }
+
+  // Where the player's window must lie: the content area's origin plus the page's stage.
+  platform::WindowRect stage_on_screen() {
+    const json stage = run.shell_eval(kStage);
+    const auto main = main_window();
+    if (!stage.is_array() || !main) return {};
+    // The content area is the window's inside below its menu bar; 860 high at scale 1.
+    const int content_y = main->y + main->height - 860;
+    const auto rounded = [&](int i) {
+      return static_cast<int>(std::lround(stage[i].get<double>()));
+    };
+    return {main->x + rounded(0), content_y + rounded(1), rounded(2), rounded(3)};
+  }
+
+  std::uint32_t pixel_at(int x, int y) {
+    const QImage image = desktop.grab(x, y, 1, 1);
+    return image.isNull() ? 0 : image.pixel(0, 0) & 0xffffff;
+  }
+
+  // Waits until the stage's status line reads the outcome's message, as the person sees it.
+  void expect_page_says(const json& outcome) {
+    const json message = outcome.value("message", json());
+    EXPECT_EQ(run.shell_until("document.getElementById('stage-status').textContent", message),
+              message);
+  }
+
+  fs::path screenshot(const std::string& name) {
+    std::this_thread::sleep_for(500ms);  // the engine paints what the page changed a little later
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return window_testing::save_shot(desktop.grab(0, 0, 1920, 1200),
+                                     std::string("room-") + test->name() + "-" + name);
+  }
+
+  // From now on the website's session endpoint gives `answer` (status, json), until the next
+  // call; null gives the website its own answers back.
+  void answer_sessions(const json& answer) {
+    server.request("DELETE", "/control/script");
+    if (answer.is_null()) return;
+    json scripted = answer;
+    scripted["method"] = "GET";
+    scripted["path"] = "/quorin/api/session";
+    scripted["times"] = 0;
+    server.script(scripted);
+  }
+
+  bool room_lock_free() {
+    return static_cast<bool>(games::lock_room(games::new_saves(data(), "room")));
+  }
+
+  DesktopSession session;
+  X11Desktop desktop{session.display()};
+  platform::testing::Desk desk{session.display()};
+  quorin::testing::FixtureServer server;
+  QuorinWindow run;
+};
+
+TEST_F(RoomDesktop, ThePlayersWindowLiesOverTheStageAndIsShownOnlyWhenItCanBeSeen) {
+  install(json::object(), 1);
+  start();
+  sign_in();
+  const auto window = play();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(phases_of(rooms()), "confirming,checking,starting,playing");
+  EXPECT_GE(run.shell_eval("window.__statuses"), 1) << "status after the identity check";
+  EXPECT_EQ(rooms().back().dump(),
+            R"({"account":"account-1","last":null,"phase":"playing","ready":true,"version":1})");
+
+  // Owned by the main window, exactly over the stage, magenta at the stage's centre, focused.
+  const auto main = main_window();
+  ASSERT_TRUE(main);
+  EXPECT_EQ(desk.owner_of(window->id), main->id);
+  const platform::WindowRect stage = stage_on_screen();
+  EXPECT_TRUE(eventually([&] { return desk.rect(window->id) == stage; }))
+      << stage.x << "," << stage.y << " " << stage.width << "x" << stage.height;
+  EXPECT_TRUE(desk.shown(window->id));
+  EXPECT_TRUE(eventually([&] { return desk.foreground() == window->id; }));
+  const int centre_x = stage.x + stage.width / 2;
+  const int centre_y = stage.y + stage.height / 2;
+  EXPECT_EQ(pixel_at(centre_x, centre_y), kMagenta);
+  screenshot("playing");
+
+  // The website tab and the update dialog hide it; coming back shows it again.
+  for (const auto& [hide, show] :
+       {std::pair{json{{"name", "show_tab"}, {"args", {{"tab", "quorin"}}}},
+                  json{{"name", "show_tab"}, {"args", {{"tab", "games"}}}}},
+        std::pair{json{{"name", "set_modal"}, {"args", {{"open", true}}}},
+                  json{{"name", "set_modal"}, {"args", {{"open", false}}}}}}) {
+    EXPECT_EQ(invoke(hide["name"], hide["args"])["ok"], true);
+    EXPECT_TRUE(eventually([&] { return !desk.shown(window->id); })) << hide.dump();
+    screenshot(hide["name"].get<std::string>() + "-hidden");
+    EXPECT_NE(pixel_at(centre_x, centre_y), kMagenta) << hide.dump();
+    EXPECT_EQ(invoke(show["name"], show["args"])["ok"], true);
+    EXPECT_TRUE(eventually([&] { return desk.shown(window->id); })) << show.dump();
+  }
+  EXPECT_TRUE(eventually([&] { return pixel_at(centre_x, centre_y) == kMagenta; }));
+
+  // The same stage reported again leaves a window that another program moved alone.
+  const json reported = run.shell_eval(kStage);
+  const platform::WindowRect elsewhere{40, 40, 200, 150};
+  desk.move(window->id, elsewhere);
+  EXPECT_EQ(invoke("room_stage", {{"x", reported[0]},
+                                  {"y", reported[1]},
+                                  {"width", reported[2]},
+                                  {"height", reported[3]},
+                                  {"visible", true}})["ok"],
+            true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(desk.rect(window->id), std::optional(elsewhere));
+
+  // Play during the run changes nothing, but brings the window back to the front.
+  desk.focus(main->id);
+  const std::size_t heard = rooms_heard();
+  const json again = invoke("games_play");
+  EXPECT_EQ(again["value"]["phase"], "playing") << again.dump();
+  EXPECT_TRUE(eventually([&] { return desk.foreground() == window->id; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(rooms_heard(), heard);
+
+  // Leaving saves; Play right after opens the room again.
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+  const json idle = wait_for_phase("idle", heard);
+  EXPECT_EQ(idle["last"], json::parse(R"({"account":"account-1","outcome":"saved",)"
+                                      R"("position":[0,0,0],"version":1})"));
+  EXPECT_TRUE(room_lock_free());
+  ASSERT_TRUE(play());
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+}
+
+TEST_F(RoomDesktop, RefusedAttemptsEndWithTheirOwnMessage) {
+  install(json::object(), 2);
+  install(json::object(), 3);
+  start();
+  // Signed out on the website: the tab shows the sign-in page.
+  EXPECT_EQ(play_until_idle().dump(),
+            R"({"message":"Sign in to Quorin to play. The Quorin tab keeps you signed in for )"
+            R"(Games too.","outcome":"failed","signIn":true})");
+  EXPECT_GE(run.shell_eval("window.__statuses"), 1) << "status also when the attempt fails";
+  expect_page_says(rooms().back()["last"]);
+  screenshot("sign-in");
+
+  sign_in();
+  answer_sessions(
+      {{"status", 403},
+       {"json", {{"waiting", "approval"}, {"error", "Your account waits for a moderator."}}}});
+  EXPECT_EQ(play_until_idle().dump(),
+            R"({"message":"Your account waits for a moderator.","outcome":"failed"})");
+  expect_page_says(rooms().back()["last"]);
+  screenshot("waiting");
+
+  // Unreachable with no person seen here: account.json went with the waiting answer.
+  answer_sessions({{"status", 500}});
+  EXPECT_EQ(play_until_idle().dump(),
+            "{\"message\":\"Quorin can\xE2\x80\x99t be reached. Check the connection, then try "
+            "again.\",\"outcome\":\"failed\"}");
+  answer_sessions(nullptr);
+
+  // The current pack no longer verifies; the previous one does, so the page offers it.
+  const fs::path pack = data() / "packs" / "room" / "versions" / "3" / "room.pck";
+  std::string bytes = quorin::testing::read_file(pack);
+  bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
+  quorin::testing::write_file(pack, bytes);
+  EXPECT_EQ(play_until_idle().dump(),
+            R"({"message":"The download is damaged: contents do not match the signed digest. )"
+            R"(Return to the previous version to keep playing.","outcome":"failed",)"
+            R"("usePrevious":true})");
+  expect_page_says(rooms().back()["last"]);
+  screenshot("use-previous");
+  EXPECT_TRUE(room_lock_free());
+}
+
+TEST_F(RoomDesktop, OfflineTheLastPersonPlaysWithoutADeviceLink) {
+  install(json::object(), 2);
+  start();
+  sign_in();
+  quorin::testing::write_file(data() / "account.json", std::string(R"({"id":")") + kAccount +
+                                                           R"(","email":")" + kEmail + R"("})");
+  answer_sessions({{"status", 500}});
+  ASSERT_TRUE(play());
+  EXPECT_EQ(rooms().back()["account"], kAccount);
+  EXPECT_EQ(invoke("room_leave")["value"], true);
+  for (const json& request : server.requests()) {
+    EXPECT_NE(request["path"], "/quorin/client/login/start") << "no device link while offline";
+  }
+}
+
+TEST_F(RoomDesktop, ALeaveWhileConfirmingStopsTheAttempt) {
+  install(json::object(), 1);
+  start();
+  sign_in();
+  // The person's answer, held back until the test lets it go.
+  server.script({{"method", "GET"},
+                 {"path", "/quorin/api/session"},
+                 {"status", 200},
+                 {"json", {{"id", kAccount}, {"email", kEmail}}},
+                 {"hold", true}});
+  const std::size_t before = rooms_heard();
+  EXPECT_EQ(invoke("games_play")["value"]["phase"], "confirming");
+  // The leave waits for the room; the held identity check is let go meanwhile.
+  std::thread release([&] {
+    std::this_thread::sleep_for(1s);
+    server.release();
+  });
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", false}}));
+  release.join();
+  EXPECT_EQ(wait_for_phase("idle", before)["last"].dump(), R"({"outcome":"stopped"})");
+  EXPECT_EQ(phases_of(rooms()), "confirming,idle") << rooms().dump();
+  EXPECT_TRUE(room_lock_free());
+}
+
+TEST_F(RoomDesktop, EveryEndOfARunIsJudgedFromWhatThePlayerDid) {
+  install({{"saveOffset", 1}}, 1);
+  start();
+  sign_in();
+  ASSERT_TRUE(play());
+  const std::size_t playing = rooms_heard();
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", false}}));
+  EXPECT_EQ(wait_for_phase("idle", playing)["last"].dump(),
+            R"({"message":"The room closed, but the save on disk does not hold the position the )"
+            R"(room reported. Your previous save is kept; play again to continue.","outcome":)"
+            R"("failed","unsaved":true,"version":1})");
+  expect_page_says(rooms().back()["last"]);
+  screenshot("unsaved");
+
+  // A player that never writes its status did not start: exit 4 for a payload it refuses.
+  install({{"no such member", 1}}, 2);
+  EXPECT_EQ(play_until_idle().dump(),
+            R"({"message":"The room did not start (exit 4). Return to the previous version to )"
+            R"(keep playing.","outcome":"failed","usePrevious":true,"version":2})");
+  expect_page_says(rooms().back()["last"]);
+  screenshot("did-not-start");
+
+  // Ended by someone else while it plays; its window destroyed first breaks nothing.
+  install(json::object(), 3);
+  const auto window = play();
+  ASSERT_TRUE(window && window->pid);
+  desk.destroy(window->id);
+  EXPECT_EQ(invoke("show_tab", {{"tab", "quorin"}})["ok"], true);
+  EXPECT_EQ(invoke("show_tab", {{"tab", "games"}})["ok"], true);
+  const std::size_t heard = rooms_heard();
+  ::kill(static_cast<pid_t>(*window->pid), SIGKILL);
+  EXPECT_EQ(wait_for_phase("idle", heard)["last"].dump(),
+            R"({"message":"The room closed unexpectedly. Your last save is kept; play again to )"
+            R"(continue.","outcome":"failed","version":3})");
+  EXPECT_TRUE(room_lock_free());
+}
+
+}  // namespace
+}  // namespace quorin::room
