@@ -1,9 +1,9 @@
 #include "quorin/platform/os_error.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "quorin/platform/result.h"
 
@@ -20,8 +20,8 @@ namespace {
 // expected messages come from the system at run time.
 std::string raw_system_text(DWORD code) {
   wchar_t buffer[512];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, buffer, 512, nullptr);
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, buffer, 512, nullptr);
   std::string text;
   for (DWORD i = 0; i < length; ++i) {
     if (buffer[i] > 0x7f) return {};  // the tables below hold English, ASCII texts

@@ -3,6 +3,7 @@
 
 #include "quorin/platform/process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "test_folder.h"
 
@@ -89,8 +88,9 @@ std::string status_line(std::int64_t pid, const std::string& key) {
 
 TEST(StartProcess, RefusedProgramsGiveTheSystemErrorAndLeaveNoChild) {
   TestFolder scratch;
-  write_text(scratch / "plain", "#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write |
-                                                          fs::perms::group_read | fs::perms::others_read);
+  write_text(scratch / "plain", "#!/bin/sh\nexit 0\n",
+             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                 fs::perms::others_read);
   write_text(scratch / "text", "just some words\n", fs::perms::owner_all);
   fs::create_directory(scratch / "folder");
   struct Case {
@@ -177,7 +177,10 @@ TEST(Process, ExitCodesAreTheChildsOwnOr128PlusTheSignal) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM},
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
       {"kill -SEGV $$", 128 + SIGSEGV},
   };
   for (const Case& c : cases) {
@@ -228,7 +231,8 @@ TEST(Process, ADroppedChildIsReapedOnceItEnds) {
     pid = started->id();
   }
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (children().count(std::to_string(pid)) != 0 && std::chrono::steady_clock::now() < deadline) {
+  while (children().count(std::to_string(pid)) != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(children().count(std::to_string(pid)), 0u);

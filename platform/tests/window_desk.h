@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorin/platform/environment.h"
@@ -24,6 +25,18 @@ struct _XDisplay;  // Xlib's Display
 #endif
 
 namespace quorin::platform::testing {
+
+// True once `condition` holds, asked every 10 ms for at most `limit`: window calls are posted,
+// so their effect is polled for.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 #if defined(_WIN32)
 

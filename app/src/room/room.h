@@ -31,14 +31,8 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+// x, y, width, height.
+using Rect = platform::WindowRect;
 
 struct RoomState {
   RoomPhase phase = RoomPhase::idle;

@@ -52,14 +52,7 @@ constexpr char kStage[] =
     " var d = window.devicePixelRatio; return [r.left * d, r.top * d, r.width * d,"
     " r.height * d]; })()";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using platform::testing::eventually;
 
 std::string phases_of(const json& records) {
   std::string phases;

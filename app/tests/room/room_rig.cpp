@@ -15,15 +15,6 @@ namespace quorin::room::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 RoomRig::RoomRig(const nlohmann::json& behaviour) : RoomRig(RawPayload{}, behaviour.dump()) {}
 
 std::unique_ptr<RoomRig> RoomRig::with_payload(const std::string& payload) {

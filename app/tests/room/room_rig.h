@@ -97,8 +97,6 @@ class RoomRig {
   std::shared_ptr<Room> room_;
 };
 
-// True once `condition` holds, asked every 10 ms for at most `limit`.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+using platform::testing::eventually;
 
 }  // namespace quorin::room::testing
