@@ -108,6 +108,15 @@ TEST(ReleaseFeed, RefusesWhatIsNotAUsableFeed) {
   }
   // Service mode takes an installer from anywhere on https.
   EXPECT_TRUE(check_installer_address("https://downloads.example/quorin", false));
+  // No user-info at all, not even an empty user or a password alone.
+  for (const char* address :
+       {"https://user@127.0.0.1:8443/i", "https://@127.0.0.1:8443/i",
+        "https://:secret@127.0.0.1:8443/i", "https://;auth=x@127.0.0.1:8443/i"}) {
+    for (const bool local : {false, true}) {
+      const auto checked = check_installer_address(address, local);
+      EXPECT_FALSE(checked) << address << (local ? " (fixture mode)" : "");
+    }
+  }
 }
 
 }  // namespace
