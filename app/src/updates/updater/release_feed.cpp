@@ -1,11 +1,9 @@
 #include "updates/updater/release_feed.h"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "quorin/games/json_reader.h"
+#include "quorin/games/url_parts.h"
 #include "updates/updater/minisign.h"
 #include "updates/updater/release_date.h"
 
@@ -47,18 +45,6 @@ UpdaterError feed_error(std::string text) {
   return updater_error(UpdaterErrorKind::other, std::move(text));
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::string url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
-  std::string copy(text);
-  curl_free(text);
-  return copy;
-}
-
 Result<FeedEntry, UpdaterError> entry_for(const FeedFile& feed, std::string_view platform) {
   if (feed.platforms.is_object()) {
     const auto found = feed.platforms.find(std::string(platform));
@@ -80,18 +66,14 @@ Result<FeedEntry, UpdaterError> entry_for(const FeedFile& feed, std::string_view
 }  // namespace
 
 Result<void, UpdaterError> check_installer_address(const std::string& url, bool local_only) {
-  const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  const auto refused = [&] {
+  // The game library's URL parts: libcurl's parser, which also downloads the installer, and any
+  // user-info (an empty user, a password or login options alone included) is refused.
+  const auto parts = games::parse_url(url);
+  if (!parts || parts->scheme != "https" || parts->has_user_info ||
+      (local_only && parts->host != "127.0.0.1" && parts->host != "localhost")) {
     return unexpected(feed_error("the installer address is not an absolute https address" +
                                  std::string(local_only ? " on this computer" : "") + ": " + url));
-  };
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return refused();
   }
-  if (url_part(parsed.get(), CURLUPART_SCHEME) != "https") return refused();
-  if (!url_part(parsed.get(), CURLUPART_USER).empty()) return refused();
-  const std::string host = url_part(parsed.get(), CURLUPART_HOST);
-  if (local_only && host != "127.0.0.1" && host != "localhost") return refused();
   return {};
 }
 
