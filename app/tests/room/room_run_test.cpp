@@ -59,7 +59,10 @@ TEST(RoomRun, TheWindowIsShownExactlyWhileThePersonCanSeeTheStage) {
       {"stage hidden", [](RoomState& s, bool hide) { s.visible = !hide; }},
       {"stage 1 wide", [](RoomState& s, bool hide) { s.stage.width = hide ? 1 : 320; }},
   };
-  for (const auto& [name, set] : conditions) {
+  // Named members, not a structured binding: clang 14 cannot capture one in a lambda.
+  for (const auto& condition : conditions) {
+    const char* const name = condition.first;
+    const auto& set = condition.second;
     change_state(rig.room(), [&](RoomState& s) { set(s, true); });
     EXPECT_TRUE(eventually([&] { return !rig.desk().shown(*window); })) << name;
     change_state(rig.room(), [&](RoomState& s) { set(s, false); });
