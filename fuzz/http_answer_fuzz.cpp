@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (head.location()) {
     FUZZ_CHECK(head.location()->find('\n') == std::string::npos);
   }
+  if (head.content_length()) {
+    FUZZ_CHECK(head.content_length()->find('\n') == std::string::npos);
+  }
 
   // The sign-in client's agent: the whole body as text, at most a small or the usual limit.
   const std::size_t limit = (flags & 0x02) != 0 ? 64 : 65'536;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "content_transfer.h"
+#include "quorin/games/http_head.h"
 #include "quorin/games/url_parts.h"
 
 namespace quorin::games {
@@ -20,10 +21,6 @@ constexpr std::uint64_t kLatestLimit = kMaxEnvelopeBytes;
 
 std::string unreachable(std::string_view cause) {
   return "Could not reach the content server (" + std::string(cause) + ").";
-}
-
-bool is_redirect(std::uint16_t status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -84,7 +81,7 @@ Result<std::unique_ptr<ByteReader>, std::string> ContentClient::get(
     if (!transfer) return unexpected(unreachable(transfer.error()));
 
     const std::uint16_t status = (*transfer)->status();
-    if (is_redirect(status) && (*transfer)->location()) {
+    if (is_followed_redirect(status) && (*transfer)->location()) {
       if (redirects == kMaxRedirects) {
         return unexpected(
             unreachable("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));

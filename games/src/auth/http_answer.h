@@ -1,6 +1,6 @@
 // An HTTP answer read as libcurl hands it over, with no network of its own: the head line by
-// line, and the body piece by piece under its limit. The sign-in client's agent and the content
-// transfer both read their answers through these.
+// line (quorin/games/http_head.h), and the body piece by piece under its limit. The sign-in
+// client's agent and the content transfer both read their answers through these.
 #pragma once
 
 #include <cstddef>
@@ -10,34 +10,9 @@
 #include <string_view>
 
 #include "quorin/games/http_client.h"
+#include "quorin/games/http_head.h"
 
 namespace quorin::games {
-
-// The head: every head's status line (interim 1xx heads and followed redirects included), its
-// header lines, then the blank line that ends it.
-class AnswerHead {
- public:
-  // `redirects_followed`: a 301, 302, 303, 307 or 308 head with a Location is followed by
-  // libcurl, so the final head is the next one.
-  explicit AnswerHead(bool redirects_followed) : redirects_followed_(redirects_followed) {}
-
-  // One line as received, its line break included.
-  void take_line(std::string_view line);
-
-  // The final answer's head has been read whole.
-  bool done() const { return done_; }
-  // The status of the latest head, 0 to 999 (0 when its status line named none).
-  std::uint16_t status() const { return status_; }
-  // The latest head's Location header, trimmed of blanks.
-  const std::optional<std::string>& location() const { return location_; }
-
- private:
-  bool redirects_followed_;
-  bool in_head_ = false;
-  bool done_ = false;
-  std::uint16_t status_ = 0;
-  std::optional<std::string> location_;
-};
 
 // The body of a request whose whole answer is read as text.
 class AnswerBody {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quorin/games/http_client.h"
+#include "quorin/games/http_head.h"
 #include "updates/updater/http_status.h"
 
 namespace quorin::updates {
@@ -25,66 +26,25 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-bool names_header(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c =
-        line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
-    if (c != name[i]) return false;
-  }
-  return true;
-}
-
-bool is_followed_status(unsigned status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // What the callbacks of one transfer share.
 struct Exchange {
   const TransferHooks* hooks = nullptr;
-  bool in_head = false;
-  unsigned status = 0;
-  bool has_location = false;
-  std::optional<std::uint64_t> content_length;
-  bool head_given = false;
+  // libcurl follows the redirects, so the head that counts is the one after them.
+  games::AnswerHead head{true};
   bool stopped = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    exchange.in_head = true;
-    exchange.status = 0;
-    exchange.has_location = false;
-    exchange.content_length.reset();
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      unsigned status = 0;
-      std::string_view code = line.substr(space + 1, 3);
-      for (char c : code) status = c >= '0' && c <= '9' ? status * 10 + unsigned(c - '0') : 0;
-      exchange.status = std::min(status, 999u);
-    }
-    return length;
-  }
-  if (!exchange.in_head) return length;
-  if (line == "\r\n" || line == "\n") {
-    exchange.in_head = false;
-    if (exchange.status < 200) return length;  // an interim head; the real one follows
-    if (exchange.has_location && is_followed_status(exchange.status)) return length;
-    exchange.head_given = true;
-    if (!exchange.hooks->on_head(static_cast<std::uint16_t>(exchange.status),
-                                 exchange.content_length)) {
-      exchange.stopped = true;
-      return 0;
-    }
-  } else if (names_header(line, "location:")) {
-    exchange.has_location = true;
-  } else if (names_header(line, "content-length:")) {
-    std::string_view value = line.substr(std::string_view("content-length:").size());
-    while (value.ends_with('\n') || value.ends_with('\r')) value.remove_suffix(1);
-    exchange.content_length = parse_content_length(value);
+  const bool was_done = exchange.head.done();
+  exchange.head.take_line(std::string_view(data, length));
+  if (was_done || !exchange.head.done()) return length;
+  const std::optional<std::string>& announced = exchange.head.content_length();
+  if (!exchange.hooks->on_head(exchange.head.status(),
+                               announced ? parse_content_length(*announced) : std::nullopt)) {
+    exchange.stopped = true;
+    return 0;
   }
   return length;
 }
@@ -164,7 +124,7 @@ TransferOutcome run_transfer(const TransferRequest& request, const TransferHooks
       if (code != CURLE_OK) {
         return {TransferEnd::failed, http_client_error(code, failure_text(code, error_buffer))};
       }
-      if (!exchange.head_given) {
+      if (!exchange.head.done()) {
         return {TransferEnd::failed,
                 updater_error(UpdaterErrorKind::transfer, "the answer had no head")};
       }
