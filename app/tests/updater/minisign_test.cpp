@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "published_release.h"
 #include "quorin/build_settings.h"
 #include "release_signing.h"
+#include "testing/ed25519_cases.h"
 
 namespace quorin::updates {
 namespace {
@@ -209,6 +211,85 @@ TEST(Minisign, VersionChecksComeAfterTheGlobalSignature) {
   const auto verified = verify(releasesign::base64(text), kFile, "0.3.0");
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error().text, "the signature's trusted comment does not match it");
+}
+
+std::vector<unsigned char> from_hex(std::string_view hex) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(
+        static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+class MinisignEdgeCase : public ::testing::TestWithParam<quorin::testing::Ed25519Case> {};
+
+// Each published case as a legacy signature over its message, the key id matching: only case 3
+// gets past the file's signature, to be stopped by the global signature nobody could make.
+TEST_P(MinisignEdgeCase, OnlyTheStrictCaseGetsPastTheInstallersSignature) {
+  const quorin::testing::Ed25519Case& c = GetParam();
+  MinisignKey key;
+  key.key_id = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<unsigned char> public_key = from_hex(c.public_key);
+  ASSERT_EQ(public_key.size(), key.public_key.size());
+  std::copy(public_key.begin(), public_key.end(), key.public_key.begin());
+  MinisignSignature signature;
+  signature.algorithm = MinisignAlgorithm::legacy;
+  signature.key_id = key.key_id;
+  const std::vector<unsigned char> signed_bytes = from_hex(c.signature);
+  ASSERT_EQ(signed_bytes.size(), signature.signature.size());
+  std::copy(signed_bytes.begin(), signed_bytes.end(), signature.signature.begin());
+  signature.trusted_comment = "version:0.3.0";
+  signature.global_signature = signature.signature;
+  const auto verified = verify_minisign(key, signature, from_hex(c.message), "0.3.0", true);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().kind, UpdaterErrorKind::signature);
+  EXPECT_EQ(verified.error().text, c.number == quorin::testing::kEd25519StrictCase
+                                       ? "the signature's trusted comment does not match it"
+                                       : "the installer does not match its signature")
+      << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, MinisignEdgeCase,
+                         ::testing::ValuesIn(quorin::testing::kEd25519Cases),
+                         [](const auto& test_case) {
+                           return "Case" + std::to_string(test_case.param.number);
+                         });
+
+// S + L, the group order added to a signature's S (cases 6 and 7 of the table), made from a real
+// signature of the test key: the same point equation holds, so only a verifier that requires a
+// canonical S refuses it, for the file's signature and for the global one alike.
+TEST(Minisign, ASignatureWithTheGroupOrderAddedToItsSIsRefusedInBothPlaces) {
+  constexpr std::array<unsigned char, 32> kOrder = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                                    0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+  const auto plus_order = [&](std::array<unsigned char, crypto_sign_BYTES>& ed25519) {
+    unsigned carry = 0;
+    for (std::size_t i = 0; i < kOrder.size(); ++i) {
+      const unsigned sum = ed25519[32 + i] + kOrder[i] + carry;
+      ed25519[32 + i] = static_cast<unsigned char>(sum & 0xFF);
+      carry = sum >> 8;
+    }
+  };
+  const auto file = std::span(reinterpret_cast<const unsigned char*>(kFile), sizeof kFile - 1);
+  auto read =
+      read_minisign_signature(signed_feed_text(kFile, spec_for("0.3.0", SignedForm::legacy)));
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(verify_minisign(compiled_key(), *read, file, "0.3.0", true));
+
+  MinisignSignature file_signature = *read;
+  plus_order(file_signature.signature);
+  const auto file_refused = verify_minisign(compiled_key(), file_signature, file, "0.3.0", true);
+  ASSERT_FALSE(file_refused);
+  EXPECT_EQ(file_refused.error().text, "the installer does not match its signature");
+
+  MinisignSignature global_signature = *read;
+  plus_order(global_signature.global_signature);
+  const auto global_refused =
+      verify_minisign(compiled_key(), global_signature, file, "0.3.0", true);
+  ASSERT_FALSE(global_refused);
+  EXPECT_EQ(global_refused.error().text, "the signature's trusted comment does not match it");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "framework/semantic_version.h"
 #include "quorin/games/base64.h"
+#include "quorin/games/ed25519.h"
 #include "quorin/platform/utf8.h"
 #include "updates/updater/updater_key_shape.h"
 
@@ -72,6 +73,12 @@ std::optional<std::string_view> signed_version(std::string_view comment) {
     if (tab == std::string_view::npos) return std::nullopt;
     comment.remove_prefix(tab + 1);
   }
+}
+
+// Both signatures of a minisign file go through the program's one strict Ed25519 verifier.
+bool signed_by(const MinisignKey& key, std::span<const unsigned char> message,
+               const std::array<unsigned char, crypto_sign_BYTES>& signature) {
+  return games::verify_ed25519_strict(key.public_key, message, signature);
 }
 
 // Equal as versions, build metadata included.
@@ -161,20 +168,16 @@ Result<void, UpdaterError> verify_minisign(const MinisignKey& key,
                                            std::span<const unsigned char> signed_bytes,
                                            std::string_view offered_version,
                                            bool require_signed_version) {
-  ensure_sodium();
   if (signature.key_id != key.key_id) {
     return unexpected(signature_error("the installer is signed with another key (key id " +
                                       hex(signature.key_id) + ")"));
   }
-  // libsodium's verification is the strict one: canonical S, R and A not of small order.
-  if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(),
-                                  signed_bytes.size(), key.public_key.data()) != 0) {
+  if (!signed_by(key, signed_bytes, signature.signature)) {
     return unexpected(signature_error("the installer does not match its signature"));
   }
   std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                  key.public_key.data()) != 0) {
+  if (!signed_by(key, global, signature.global_signature)) {
     return unexpected(signature_error("the signature's trusted comment does not match it"));
   }
   const auto version = signed_version(signature.trusted_comment);
