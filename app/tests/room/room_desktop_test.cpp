@@ -15,13 +15,8 @@
 #include <thread>
 
 #include "quorin/games/games.h"
-#include "quorin/games/games_status.h"
 #include "quorin/games/saves.h"
 #include "quorin_window.h"
-#include "testing/memory_session_store.h"
-#include "testing/signed_pack.h"
-#include "testing/stand_in_player.h"
-#include "testing/temp_folder.h"
 #include "window_desk.h"
 #include "x11_desktop.h"
 
@@ -72,23 +67,8 @@ class RoomDesktop : public ::testing::Test {
 
   fs::path data() const { return server.folder() / "data"; }
 
-  // Ships a stand-in pack of `version` doing `behaviour` into the fixture's data folder, the way
-  // the application installs its shipped pack; the next Play runs it.
   void install(const json& behaviour, std::uint64_t version) {
-    quorin::testing::TempFolder shipped;
-    quorin::testing::write_stand_in_pack(shipped.path(), behaviour, version);
-    games::GamesConfig config;
-    config.endpoints = server.endpoints();
-    config.data_folder = data();
-    config.shipped_pack_folder = shipped.path();
-    config.player_exe = quorin::testing::stand_in_player();
-    config.trusted_keys = quorin::testing::test_public_key_base64("pack-test-1");
-    config.session_store = std::make_unique<quorin::testing::MemorySessionStore>(
-        std::make_shared<quorin::testing::StoredSession>());
-    auto games = games::open_games(std::move(config));
-    ASSERT_TRUE(games) << games.error();
-    const json status = games::games_status_json(**games, std::nullopt);
-    ASSERT_EQ(status["current"]["version"], version) << status.dump();
+    window_testing::ship_stand_in_pack(server, behaviour, version);
   }
 
   void start() {
@@ -97,25 +77,10 @@ class RoomDesktop : public ::testing::Test {
     ASSERT_EQ(run.shell_eval(kListen), true);
   }
 
-  // The person signs in on the website tab.
-  void sign_in() {
-    const std::string website = server.website();
-    const std::string origin = website.substr(0, website.find("/quorin/"));
-    // Signed out, the tab first lands on the sign-in page.
-    const json page = "/cdn-cgi/access/login complete";
-    ASSERT_EQ(run.website_until("location.pathname + ' ' + document.readyState", page), page);
-    run.website_eval("location.assign('" + origin + "/cdn-cgi/access/login?id=" + kAccount +
-                     "&email=player%40example.test'), true");
-    ASSERT_EQ(
-        run.website_until("location.pathname + ' ' + document.readyState", "/quorin/ complete"),
-        "/quorin/ complete");
-  }
+  void sign_in() { window_testing::sign_in_on_website(run, server); }
 
-  // A page command's outcome: {"ok": ..., "value": ...}.
   json invoke(const std::string& command, const json& args = json::object()) {
-    return run.shell_eval("__QUORIN__.core.invoke('" + command + "', " + args.dump() +
-                          ").then(function (value) { return { ok: true, value: value }; },"
-                          " function (error) { return { ok: false, value: error }; })");
+    return run.invoke(command, args);
   }
 
   json rooms() { return run.shell_eval("window.__rooms"); }

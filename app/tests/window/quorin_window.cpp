@@ -4,6 +4,12 @@
 
 #include <fstream>
 
+#include "quorin/games/games.h"
+#include "quorin/games/games_status.h"
+#include "testing/memory_session_store.h"
+#include "testing/signed_pack.h"
+#include "testing/stand_in_player.h"
+
 namespace quorin::window_testing {
 
 void edit_fixture(const quorin::testing::FixtureServer& server, const nlohmann::json& members) {
@@ -49,6 +55,43 @@ nlohmann::json QuorinWindow::website_until(const std::string& expression,
                                            const nlohmann::json& expected) const {
   if (!website) return nullptr;
   return evaluate_until(debug_port, *website, expression, expected);
+}
+
+nlohmann::json QuorinWindow::invoke(const std::string& command, const nlohmann::json& args) const {
+  return shell_eval("__QUORIN__.core.invoke(" + nlohmann::json(command).dump() + ", " +
+                    args.dump() +
+                    ").then(function (value) { return { ok: true, value: value }; },"
+                    " function (error) { return { ok: false, value: error }; })");
+}
+
+void ship_stand_in_pack(const quorin::testing::FixtureServer& server,
+                        const nlohmann::json& behaviour, std::uint64_t version) {
+  quorin::testing::TempFolder shipped;
+  quorin::testing::write_stand_in_pack(shipped.path(), behaviour, version);
+  games::GamesConfig config;
+  config.endpoints = server.endpoints();
+  config.data_folder = server.folder() / "data";
+  config.shipped_pack_folder = shipped.path();
+  config.player_exe = quorin::testing::stand_in_player();
+  config.trusted_keys = quorin::testing::test_public_key_base64("pack-test-1");
+  config.session_store = std::make_unique<quorin::testing::MemorySessionStore>(
+      std::make_shared<quorin::testing::StoredSession>());
+  auto games = games::open_games(std::move(config));
+  ASSERT_TRUE(games) << games.error();
+  const nlohmann::json status = games::games_status_json(**games, std::nullopt);
+  ASSERT_EQ(status["current"]["version"], version) << status.dump();
+}
+
+void sign_in_on_website(const QuorinWindow& run, const quorin::testing::FixtureServer& server) {
+  const std::string website = server.website();
+  const std::string origin = website.substr(0, website.find("/quorin/"));
+  // Signed out, the tab first lands on the sign-in page.
+  const nlohmann::json page = "/cdn-cgi/access/login complete";
+  ASSERT_EQ(run.website_until("location.pathname + ' ' + document.readyState", page), page);
+  run.website_eval("location.assign('" + origin +
+                   "/cdn-cgi/access/login?id=account-1&email=player%40example.test'), true");
+  ASSERT_EQ(run.website_until("location.pathname + ' ' + document.readyState", "/quorin/ complete"),
+            "/quorin/ complete");
 }
 
 QuorinWindow start_window(DesktopSession& session, X11Desktop& desktop,

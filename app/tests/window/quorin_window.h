@@ -36,7 +36,18 @@ struct QuorinWindow {
   nlohmann::json website_eval(const std::string& expression) const;
   nlohmann::json shell_until(const std::string& expression, const nlohmann::json& expected) const;
   nlohmann::json website_until(const std::string& expression, const nlohmann::json& expected) const;
+  // A page command through the page's global object, as the page calls it: {"ok", "value"}.
+  nlohmann::json invoke(const std::string& command,
+                        const nlohmann::json& args = nlohmann::json::object()) const;
 };
+
+// Ships a stand-in pack of `version` doing `behaviour` into the fixture's data folder, the way
+// the application installs its shipped pack; the next Play runs it.
+void ship_stand_in_pack(const quorin::testing::FixtureServer& server,
+                        const nlohmann::json& behaviour, std::uint64_t version);
+
+// The person signs in on the website tab at the gateway, as account-1 (player@example.test).
+void sign_in_on_website(const QuorinWindow& run, const quorin::testing::FixtureServer& server);
 
 // Starts the application with --fixture and `arguments`, a debugging port, and waits until its
 // window is mapped and both pages have loaded (failures are reported to the test).
