@@ -1,16 +1,40 @@
 #include "updates/updater/installer_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quorin::updates {
 namespace {
 
-constexpr std::size_t kMaxInFlight = 8 * 1024 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kBlocks = 8;
 
 }  // namespace
 
 InstallerWriter::InstallerWriter(InstallFolder& folder, bool prehash)
-    : folder_(folder), prehash_(prehash) {
-  writer_ = std::thread([this] { write_pieces(); });
-  if (prehash_) hasher_ = std::thread([this] { hash_pieces(); });
+    : folder_(folder), prehash_(prehash), blocks_(kBlocks) {
+  writer_ = std::thread([this] {
+    consume(written_, [this](const Block& block) {
+      bool failed = false;
+      {
+        std::lock_guard lock(mutex_);
+        failed = failed_.has_value();
+      }
+      if (failed) return;
+      if (auto written = folder_.write(std::span(block.bytes.get(), block.size)); !written) {
+        std::lock_guard lock(mutex_);
+        failed_ = std::move(written).error();
+      }
+    });
+  });
+  if (prehash_) {
+    hasher_ = std::thread([this] {
+      consume(hashed_, [this](const Block& block) {
+        hash_.update(
+            std::span(reinterpret_cast<const unsigned char*>(block.bytes.get()), block.size));
+      });
+    });
+  }
 }
 
 InstallerWriter::~InstallerWriter() {
@@ -22,69 +46,66 @@ void InstallerWriter::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
   }
-  changed_.notify_all();
+  published_.notify_all();
   if (writer_.joinable()) writer_.join();
   if (hasher_.joinable()) hasher_.join();
 }
 
+template <class Use>
+void InstallerWriter::consume(std::uint64_t& done, Use use) {
+  for (;;) {
+    std::uint64_t next = 0;
+    {
+      std::unique_lock lock(mutex_);
+      published_.wait(lock, [&] { return closed_ || done < produced_; });
+      if (done == produced_) return;  // closed, and every block used
+      next = done;
+    }
+    // The block is not filled again before `done` moves past it.
+    use(blocks_[next % kBlocks]);
+    {
+      std::lock_guard lock(mutex_);
+      ++done;
+    }
+    freed_.notify_one();
+  }
+}
+
 Result<void, UpdaterError> InstallerWriter::add(std::span<const char> piece) {
-  auto shared = std::make_shared<const std::string>(piece.data(), piece.size());
-  const std::size_t weight = piece.size() * (prehash_ ? 2 : 1);
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock,
-                [&] { return failed_ || in_flight_ == 0 || in_flight_ + weight <= kMaxInFlight; });
-  if (failed_) return unexpected(*failed_);
-  to_write_.push_back(shared);
-  if (prehash_) to_hash_.push_back(shared);
-  in_flight_ += weight;
-  lock.unlock();
-  changed_.notify_all();
+  while (!piece.empty()) {
+    if (filling_ == 0) {
+      // A block to fill: one that the writer and the hasher are both done with.
+      std::unique_lock lock(mutex_);
+      freed_.wait(lock, [&] {
+        const std::uint64_t behind = std::min(written_, prehash_ ? hashed_ : written_);
+        return failed_ || produced_ - behind < kBlocks;
+      });
+      if (failed_) return unexpected(*failed_);
+    }
+    Block& block = blocks_[produced_ % kBlocks];
+    if (!block.bytes) block.bytes = std::make_unique<char[]>(kBlockBytes);
+    const std::size_t taken = std::min(piece.size(), kBlockBytes - filling_);
+    std::memcpy(block.bytes.get() + filling_, piece.data(), taken);
+    filling_ += taken;
+    piece = piece.subspan(taken);
+    if (filling_ == kBlockBytes) publish();
+  }
   return {};
 }
 
-InstallerWriter::Piece InstallerWriter::next(std::deque<Piece>& queue) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || !queue.empty(); });
-  if (queue.empty()) return nullptr;
-  Piece piece = std::move(queue.front());
-  queue.pop_front();
-  return piece;
-}
-
-void InstallerWriter::done_with(std::size_t bytes) {
+void InstallerWriter::publish() {
+  blocks_[produced_ % kBlocks].size = filling_;
+  filling_ = 0;
   {
     std::lock_guard lock(mutex_);
-    in_flight_ -= bytes;
+    ++produced_;
   }
-  changed_.notify_all();
-}
-
-void InstallerWriter::write_pieces() {
-  while (Piece piece = next(to_write_)) {
-    bool failed = false;
-    {
-      std::lock_guard lock(mutex_);
-      failed = failed_.has_value();
-    }
-    if (!failed) {
-      if (auto written = folder_.write(*piece); !written) {
-        std::lock_guard lock(mutex_);
-        failed_ = std::move(written).error();
-      }
-    }
-    done_with(piece->size());
-  }
-}
-
-void InstallerWriter::hash_pieces() {
-  while (Piece piece = next(to_hash_)) {
-    hash_.update(std::span(reinterpret_cast<const unsigned char*>(piece->data()), piece->size()));
-    done_with(piece->size());
-  }
+  published_.notify_all();
 }
 
 Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError>
 InstallerWriter::finish() {
+  if (filling_ > 0) publish();
   close();
   if (failed_) return unexpected(*failed_);
   QUORIN_TRY_VOID(folder_.sync());

@@ -1,19 +1,21 @@
-// The installer's pieces written to its file and hashed beside the transfer: one thread writes
-// (starting the disk's write-back as it goes, so that the closing flush is short) and one runs
-// BLAKE2b, each on its own copy of at most 8 MiB of pieces in flight, so that the transfer that
-// delivers them never waits for the disk or the hash and memory stays flat whatever the size.
+// The installer's pieces written to its file and hashed beside the transfer. The pieces are
+// gathered into blocks of 1 MiB; one thread writes each full block (starting the disk's
+// write-back as it goes, so that the closing flush is short) and one runs BLAKE2b over it, and a
+// block is filled again once both are done with it. At most eight blocks exist, so memory stays
+// flat whatever the size, the transfer never waits for the disk or the hash unless eight blocks
+// are behind, and the threads meet once a block instead of once a piece.
 #pragma once
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quorin/platform/result.h"
 #include "updates/updater/install_folder.h"
@@ -31,31 +33,39 @@ class InstallerWriter {
   InstallerWriter(const InstallerWriter&) = delete;
   InstallerWriter& operator=(const InstallerWriter&) = delete;
 
-  // Queues a piece; waits while 8 MiB are still in flight. Fails once writing has failed.
+  // Copies a piece into the blocks; waits while every block is still being written or hashed.
+  // Fails once writing has failed.
   Result<void, UpdaterError> add(std::span<const char> piece);
 
-  // Waits for every piece, flushes the file to the disk and answers the BLAKE2b-512 when asked.
+  // Waits for every block, flushes the file to the disk and answers the BLAKE2b-512 when asked.
   Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError> finish();
 
  private:
-  using Piece = std::shared_ptr<const std::string>;
+  struct Block {
+    std::unique_ptr<char[]> bytes;  // made when first filled
+    std::size_t size = 0;
+  };
 
-  void write_pieces();
-  void hash_pieces();
-  // The next piece for one consumer, or null once the writer is closed and the queue is empty.
-  Piece next(std::deque<Piece>& queue);
-  void done_with(std::size_t bytes);
+  // Hands the block being filled to the writer and the hasher.
+  void publish();
+  // Runs `use` on each published block in order until the writer is closed; `done` counts them.
+  template <class Use>
+  void consume(std::uint64_t& done, Use use);
   void close();
 
   InstallFolder& folder_;
   const bool prehash_;
   MinisignPrehash hash_;
 
+  std::vector<Block> blocks_;
+  std::size_t filling_ = 0;  // bytes in the block being filled (the transfer's thread alone)
+
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> to_write_;          // mutex_
-  std::deque<Piece> to_hash_;           // mutex_
-  std::size_t in_flight_ = 0;           // mutex_: bytes queued for either consumer
+  std::condition_variable published_;   // for the writer and the hasher
+  std::condition_variable freed_;       // for the transfer's thread
+  std::uint64_t produced_ = 0;          // mutex_: blocks published
+  std::uint64_t written_ = 0;           // mutex_: blocks the writer is done with
+  std::uint64_t hashed_ = 0;            // mutex_: blocks the hasher is done with
   bool closed_ = false;                 // mutex_
   std::optional<UpdaterError> failed_;  // mutex_
 
