@@ -69,7 +69,8 @@ TEST(ContentLength, DigitsWithOneOptionalPlusWithin64Bits) {
   const Case cases[] = {
       {"1234", 1234},
       {"+1234", 1234},
-      {" \t1234\t ", 1234},
+      {" 1", std::nullopt},  // the head's reader has taken off the blanks around the value
+      {"1234\t", std::nullopt},
       {"0", 0},
       {"18446744073709551615", UINT64_MAX},
       {"18446744073709551616", std::nullopt},  // 2^64

@@ -82,8 +82,6 @@ std::string http_status_text(std::uint16_t status) {
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (value.starts_with('+')) value.remove_prefix(1);
   if (value.empty() ||
       !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -12,8 +12,8 @@ namespace quorin::updates {
 // "599 <unknown status code>" for a code without one.
 std::string http_status_text(std::uint16_t status);
 
-// A Content-Length value (blanks and tabs around it ignored): digits with one optional leading
-// "+", within 64 bits. Nothing for anything else.
+// A Content-Length value as the head's reader gives it (the blanks around it already taken off):
+// digits with one optional leading "+", within 64 bits. Nothing for anything else, a blank too.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 }  // namespace quorin::updates
