@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "quorin/platform/os_error.h"
@@ -76,7 +77,9 @@ InstallFolder::InstallFolder(InstallFolder&& other) noexcept
       fd_(other.fd_),
       kept_(other.kept_),
       written_(other.written_),
-      written_back_(other.written_back_) {
+      written_back_(other.written_back_),
+      direct_(other.direct_),
+      direct_refused_(other.direct_refused_) {
   other.fd_ = -1;
   other.folder_.clear();
 }
@@ -89,6 +92,8 @@ InstallFolder& InstallFolder::operator=(InstallFolder&& other) noexcept {
     kept_ = other.kept_;
     written_ = other.written_;
     written_back_ = other.written_back_;
+    direct_ = other.direct_;
+    direct_refused_ = other.direct_refused_;
     other.fd_ = -1;
     other.folder_.clear();
   }
@@ -113,17 +118,36 @@ UpdaterError InstallFolder::failed(const std::string& verb) const {
   return os_failure(verb, installer(), errno);
 }
 
+void InstallFolder::use_direct(bool direct) {
+  if (direct == direct_ || (direct && direct_refused_)) return;
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && fcntl(fd_, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0) {
+    direct_ = direct;
+  } else if (direct) {
+    direct_refused_ = true;
+  }
+}
+
 Result<void, UpdaterError> InstallFolder::write(std::span<const char> bytes) {
   while (!bytes.empty()) {
+    const bool aligned = reinterpret_cast<std::uintptr_t>(bytes.data()) % kDirectAlignment == 0 &&
+                         bytes.size() % kDirectAlignment == 0 && written_ % kDirectAlignment == 0;
+    use_direct(aligned);
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EINVAL && direct_) {
+        // The file system took the flag but not the write: through the cache from here on.
+        direct_refused_ = true;
+        use_direct(false);
+        continue;
+      }
       return unexpected(failed("writing"));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
     written_ += static_cast<std::uint64_t>(written);
   }
-  if (written_ - written_back_ >= kWriteBackBytes) {
+  if (!direct_ && written_ - written_back_ >= kWriteBackBytes) {
     // Only a hint: the closing fsync still decides that the file is on the disk.
     sync_file_range(fd_, static_cast<off_t>(written_back_),
                     static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);

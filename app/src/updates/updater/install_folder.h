@@ -5,6 +5,7 @@
 // kept, and the next attempt removes it with every other older install-* folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -16,6 +17,9 @@
 namespace quorin::updates {
 
 inline constexpr char kInstallerFileName[] = "quorin-installer";
+// What a write around the page cache must be aligned to: a page, a multiple of every disk's
+// logical block.
+inline constexpr std::size_t kDirectAlignment = 4096;
 
 // Owns the folder and the open installer file. Used by one thread at a time.
 class InstallFolder {
@@ -33,7 +37,11 @@ class InstallFolder {
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path installer() const { return folder_ / kInstallerFileName; }
 
-  // Appends to the installer file, starting the disk's write-back of every 8 MiB as it goes.
+  // Appends to the installer file. Bytes at an address, of a length and at an offset that are
+  // multiples of kDirectAlignment go around the page cache where the file system allows it
+  // (O_DIRECT): the copy into the cache and its write-back would cost the processor as much
+  // again as the hash. Others are written through the cache, starting the disk's write-back of
+  // every 8 MiB as it goes.
   Result<void, UpdaterError> write(std::span<const char> bytes);
   // Flushes the file to the disk.
   Result<void, UpdaterError> sync();
@@ -51,12 +59,15 @@ class InstallFolder {
   Result<std::span<const unsigned char>, UpdaterError> map();
   void unmap(std::span<const unsigned char> bytes);
   void release();
+  void use_direct(bool direct);
 
   std::filesystem::path folder_;
   int fd_ = -1;
   bool kept_ = false;
   std::uint64_t written_ = 0;
   std::uint64_t written_back_ = 0;  // bytes whose write-back has been started
+  bool direct_ = false;             // the descriptor writes around the page cache
+  bool direct_refused_ = false;     // the file system does not allow it
 };
 
 template <class Use>

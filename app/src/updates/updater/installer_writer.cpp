@@ -83,7 +83,9 @@ Result<void, UpdaterError> InstallerWriter::add(std::span<const char> piece) {
       if (failed_) return unexpected(*failed_);
     }
     Block& block = blocks_[produced_ % kBlocks];
-    if (!block.bytes) block.bytes = std::make_unique<char[]>(kBlockBytes);
+    if (!block.bytes) {
+      block.bytes.reset(new (std::align_val_t(kDirectAlignment)) char[kBlockBytes]);
+    }
     const std::size_t taken = std::min(piece.size(), kBlockBytes - filling_);
     std::memcpy(block.bytes.get() + filling_, piece.data(), taken);
     filling_ += taken;

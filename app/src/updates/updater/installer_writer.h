@@ -1,7 +1,7 @@
 // The installer's pieces written to its file and hashed beside the transfer. The pieces are
-// gathered into blocks of 1 MiB; one thread writes each full block (starting the disk's
-// write-back as it goes, so that the closing flush is short) and one runs BLAKE2b over it, and a
-// block is filled again once both are done with it. At most eight blocks exist, so memory stays
+// gathered into blocks of 1 MiB; one thread writes each full block (around the page cache where
+// the file system allows it, so that the closing flush is short) and one runs BLAKE2b over it,
+// and a block is filled again once both are done with it. At most eight blocks exist, so memory stays
 // flat whatever the size, the transfer never waits for the disk or the hash unless eight blocks
 // are behind, and the threads meet once a block instead of once a piece.
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,8 +42,14 @@ class InstallerWriter {
   Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError> finish();
 
  private:
+  // Aligned for writes around the page cache (InstallFolder::write).
+  struct AlignedDelete {
+    void operator()(char* bytes) const {
+      ::operator delete[](bytes, std::align_val_t(kDirectAlignment));
+    }
+  };
   struct Block {
-    std::unique_ptr<char[]> bytes;  // made when first filled
+    std::unique_ptr<char[], AlignedDelete> bytes;  // made when first filled
     std::size_t size = 0;
   };
 
