@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools.h"
 #include "quorin/platform/process.h"
 #include "testing/fixture_server.h"
 #include "testing/temp_folder.h"
@@ -25,8 +26,9 @@ class DesktopSession : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts `quorin --fixture {server} {arguments}` and waits for its window "Quorin" to map
-  // and settle (Qt makes the native window anew once the web engine joins it).
+  // Starts `quorin --fixture {server} {arguments}` with a debugging port and waits until a
+  // person could use it: its window "Quorin" mapped, the page and the website loaded, and the
+  // page's calls answered (so its listeners are in place).
   void start(std::vector<std::string> arguments = {});
   // The program's window "Quorin" as it is now; 0 when it has none.
   XWindow main_window();
@@ -34,10 +36,36 @@ class DesktopSession : public ::testing::Test {
   std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
   // Sends a signal to the program.
   void signal(int number);
-  // A screenshot into the build folder's desktop-screenshots/{test}-{name}.png.
+  // A screenshot into the build folder's desktop-screenshots/{test}-{name}.png, once the page's
+  // last change has reached the screen.
   std::filesystem::path screenshot(const std::string& name);
   // The program's standard error so far.
   std::string log() const;
+
+  // A script's value in the page (a promise is awaited); null when it threw or is gone.
+  nlohmann::json page_eval(const std::string& expression);
+  // Evaluates in the page until the value is `expected`; whether it came within `limit`.
+  bool page_shows(const std::string& expression, const nlohmann::json& expected,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The same in the website tab.
+  bool website_shows(const std::string& expression, const nlohmann::json& expected,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The room's phase as the page reads it from the status snapshot.
+  bool room_shows(const std::string& phase,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // Gives the window the keyboard focus, as a click on its title would, and waits until the
+  // program has it: the X server's focus and the page's own (document.hasFocus()).
+  void focus();
+  // Chooses an item of menu `menu` (0 "Quorin", 1 "Games") with the keyboard, as a person does
+  // on Linux: Alt alone selects the bar, Right moves along it, Down opens the menu; `in_menu`
+  // moves in it and ends with Return. Each step waits for what shows that it took effect: the
+  // focus, the menu's window mapped under its title, the highlight moved, the menu gone. `shot`
+  // names screenshots of the open menu and of the item chosen; empty takes none.
+  void choose_from_menu(int menu, const std::vector<std::string>& in_menu,
+                        const std::string& shot = {});
+  // Clicks the page's element `id` in its middle, once the page shows it enabled.
+  void click_element(const std::string& id);
 
   // The next start signs the website in as account-1 with a kept cookie: the tab starts at the
   // gateway's sign-in, which sets it and goes on to the site.
@@ -56,6 +84,18 @@ class DesktopSession : public ::testing::Test {
   std::optional<Desk> desk;
   std::optional<platform::Process> program;
   std::string site;  // the fixture website's own address
+  std::uint16_t debug_port = 0;
+  std::optional<window_testing::DevToolsPage> page;     // the page of the window, "shell"
+  std::optional<window_testing::DevToolsPage> website;  // the website tab
+
+ private:
+  // The window's content area on the screen, below its menu bar.
+  std::optional<WindowGeometry> content();
+  // Waits until `area` looks other than `before`, then until it holds still; false when it did
+  // not change within `limit`.
+  bool wait_for_change(const WindowGeometry& area, const std::vector<std::uint32_t>& before,
+                       std::chrono::milliseconds limit);
+  void wait_for_still(const WindowGeometry& area);
 };
 
 }  // namespace quorin::app::desktop_testing

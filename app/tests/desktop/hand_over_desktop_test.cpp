@@ -3,8 +3,6 @@
 // website's cookie.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "desktop_session.h"
 #include "published_release.h"
 
@@ -25,16 +23,25 @@ TEST_F(HandOverDesktop, InstallerRunsAndTheProgramEndsWithZero) {
   sign_in_website_at_start();
   start({"--games"});
   ASSERT_TRUE(wait_until([&] { return site_cookie().has_value(); }, 10s));
-  desk->focus(main_window());
-  desk->tap({"Alt_L", "Down", "Down", "Down", "Return"});
-  std::this_thread::sleep_for(2s);
+  choose_from_menu(0, {"Down", "Down", "Return"});
+  EXPECT_TRUE(
+      page_shows("document.getElementById('update-dialog').open && "
+                 "document.getElementById('update-status').textContent",
+                 "Quorin 0.3.0 is ready to install."));
   screenshot("offer");
-  // "Update and restart", where the page's dialog puts it in the 1280 x 860 content.
-  const auto window = desk->geometry(main_window());
-  ASSERT_TRUE(window.has_value());
-  desk->click(window->x + 666, window->y + (window->height - 860) + 551 - 19);
-  std::this_thread::sleep_for(3s);
-  screenshot("installing");
+  click_element("update-now");
+  // The dialog says so until the program ends.
+  const std::string installing = "Verified. Installing and restarting Quorin…";
+  bool shown = false;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shown = shown ||
+                page_eval("document.getElementById('update-status').textContent") == installing;
+        return shown || wait_for_exit(0ms).has_value();
+      },
+      30s))
+      << "Update and restart did nothing";
+  if (shown) screenshot("installing");
   EXPECT_EQ(wait_for_exit(30s), 0);
   EXPECT_TRUE(testing::wait_for_path(record, 10s)) << "the installer did not run";
   expect_cookie_on_next_start();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "desktop_session.h"
 
@@ -45,26 +44,23 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   EXPECT_GT(window->height, 860);
   EXPECT_LT(window->height, 860 + 60);
 
-  // Ctrl+Q, Alt+Q and F10 do nothing.
-  desk->focus(main_window());
+  // Ctrl+Q, Alt+Q and F10 do nothing. The program takes keys in order, so the menu chosen
+  // next shows that they have been taken in.
+  focus();
   for (const std::vector<std::string>& chord :
        {std::vector<std::string>{"Control_L", "q"}, {"Alt_L", "q"}, {"F10"}}) {
     desk->keys(chord);
     desk->keys({"Escape"});
   }
-  std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(wait_for_exit(0ms).has_value());
-  EXPECT_NE(main_window(), 0u);
 
   // Home from the Games tab: the website goes to its site address and shows.
   const int home_before = gets_of(server, "/quorin/");
-  desk->keys({"Alt_L"});
-  screenshot("bar-selected");
-  desk->keys({"Down"});
-  screenshot("quorin-menu");
-  desk->keys({"Return"});
+  choose_from_menu(0, {"Return"}, "home");
+  EXPECT_FALSE(wait_for_exit(0ms).has_value()) << "a chord ended the program";
+  EXPECT_NE(main_window(), 0u);
   EXPECT_TRUE(wait_until([&] { return gets_of(server, "/quorin/") > home_before; }, 10s));
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(
+      website_shows("document.visibilityState + ' ' + document.readyState", "visible complete"));
   screenshot("home");
   // The website view begins right under the page's tab bar (44 px), itself under the menu bar.
   const int website_top = window->y + (window->height - 860) + 44;
@@ -75,13 +71,11 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   // Reload asks for the page shown (signed out: the gateway's sign-in page) again.
   const std::string shown = last_page(server);
   const int reload_before = gets_of(server, shown);
-  desk->tap({"Alt_L", "Down", "Down", "Return"});
+  choose_from_menu(0, {"Down", "Return"});
   EXPECT_TRUE(wait_until([&] { return gets_of(server, shown) > reload_before; }, 10s)) << shown;
 
   // Quit with the room idle: Alt, Down, Up (round to the last item), Return.
-  desk->tap({"Alt_L", "Down", "Up"});
-  screenshot("quit-chosen");
-  desk->keys({"Return"});
+  choose_from_menu(0, {"Up", "Return"}, "quit");
   EXPECT_EQ(wait_for_exit(10s), 0);
 }
 
@@ -94,12 +88,16 @@ TEST_F(MenuDesktop, CheckForUpdatesAsksTheFeed) {
   fixture["updateCheckDelay"] = 3600;  // no periodic check meanwhile
   testing::write_file(fixture_file, fixture.dump());
   start({"--games"});
-  desk->focus(main_window());
   for (int round = 1; round <= 2; ++round) {
-    desk->tap({"Alt_L", "Down", "Down", "Down", "Return"});
+    choose_from_menu(0, {"Down", "Down", "Return"});
     EXPECT_TRUE(wait_until([&] { return gets_of(server, "/updates/latest.json") >= round; }, 10s))
         << "round " << round;
-    std::this_thread::sleep_for(500ms);
+    // The dialog shows the answer.
+    EXPECT_TRUE(
+        page_shows("document.getElementById('update-dialog').open && "
+                   "document.getElementById('update-status').textContent",
+                   "Quorin 0.2.0 is up to date."))
+        << "round " << round;
     screenshot("update-dialog-" + std::to_string(round));
   }
 }

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "desktop_session.h"
 #include "quorin/platform/credential_store.h"
@@ -40,14 +39,14 @@ class RoomShutdownDesktop : public DesktopSession {
         << "the website did not sign in";
   }
 
-  // Games > Play Room; answers once the player's window shows over the stage.
+  // Games > Play Room; answers once the player's window shows over the stage and the page
+  // shows the room playing.
   void play() {
-    desk->focus(main_window());
-    desk->tap({"Alt_L", "Right", "Down", "Down", "Return"});
-    const bool shown = wait_until([&] { return player_window() != 0 && save_ready(); }, 30s);
-    screenshot("play-chosen");
-    ASSERT_TRUE(shown) << "the player's window did not show";
-    std::this_thread::sleep_for(300ms);
+    choose_from_menu(1, {"Down", "Return"}, "play");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until([&] { return player_window() != 0 && save_ready(); }, 30s))
+        << "the player's window did not show";
+    ASSERT_TRUE(room_shows("playing"));
     screenshot("playing");
   }
 
@@ -92,9 +91,19 @@ TEST_F(RoomShutdownDesktop, CloseWhilePlayingSavesThenEndsWithZero) {
   start_with_room({{"closeMs", 1500}});
   play();
   desk->request_close(main_window());
-  std::this_thread::sleep_for(500ms);
-  EXPECT_NE(main_window(), 0u) << "the window went before the room saved";
+  // The close is held: the room leaves, and the window stays until the player has saved.
+  EXPECT_TRUE(room_shows("leaving", 5s));
   screenshot("saving");
+  bool went_first = false;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const bool shown = main_window() != 0;
+        if (run_saved()) return true;
+        went_first = !shown;
+        return went_first;
+      },
+      25s));
+  EXPECT_FALSE(went_first) << "the window went before the room saved";
   EXPECT_EQ(wait_for_exit(25s), 0);
   EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   expect_nothing_left();
@@ -109,7 +118,8 @@ TEST_F(RoomShutdownSlowTest, SecondCloseDuringASlowSaveEndsThePlayer) {
   const std::string before = testing::read_file(save_file());
   play();
   desk->request_close(main_window());
-  std::this_thread::sleep_for(500ms);
+  // The first close is held while the room leaves.
+  ASSERT_TRUE(room_shows("leaving", 5s));
   ASSERT_NE(main_window(), 0u);
   const auto started = std::chrono::steady_clock::now();
   desk->request_close(main_window());
@@ -123,8 +133,7 @@ TEST_F(RoomShutdownSlowTest, SecondCloseDuringASlowSaveEndsThePlayer) {
 TEST_F(RoomShutdownDesktop, QuitFromTheMenuSavesThenEndsWithZero) {
   start_with_room({});
   play();
-  desk->focus(main_window());  // as a click on its menu bar would
-  desk->tap({"Alt_L", "Down", "Up", "Return"});
+  choose_from_menu(0, {"Up", "Return"});
   EXPECT_EQ(wait_for_exit(25s), 0);
   EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   expect_nothing_left();
@@ -142,15 +151,17 @@ TEST_F(RoomShutdownDesktop, TerminationSignalSavesThenEndsWithZero) {
 TEST_F(RoomShutdownDesktop, LeaveTheRoomSavesAndKeepsRunning) {
   start_with_room({});
   play();
-  desk->focus(main_window());  // as a click on its menu bar would
-  desk->tap({"Alt_L", "Right", "Down", "Down", "Down", "Return"});
+  choose_from_menu(1, {"Down", "Down", "Return"}, "leave");
   EXPECT_TRUE(wait_until([&] { return player_window() == 0 && saved_position().is_array(); }, 20s));
-  std::this_thread::sleep_for(1s);  // the watcher's judgement reaches the page
+  // The watcher's judgement reaches the page.
+  EXPECT_TRUE(
+      page_shows("__QUORIN__.core.invoke('games_status').then(function (s) {"
+                 " return s.room.phase + ' ' + (s.room.last && s.room.last.outcome); })",
+                 "idle saved"));
   screenshot("left");
-  EXPECT_FALSE(wait_for_exit(500ms).has_value());
+  EXPECT_FALSE(wait_for_exit(0ms).has_value());
   // With no room, Leave changes nothing.
-  desk->focus(main_window());
-  desk->tap({"Alt_L", "Right", "Down", "Down", "Down", "Return"});
+  choose_from_menu(1, {"Down", "Down", "Return"});
   EXPECT_FALSE(wait_for_exit(1s).has_value());
   EXPECT_NE(main_window(), 0u);
   desk->request_close(main_window());
@@ -165,10 +176,15 @@ TEST_F(RoomShutdownDesktop, SignOutWhilePlayingSavesBeforeTheSessionEnds) {
   const std::filesystem::path last_person = server.folder() / "data" / "account.json";
   play();  // its identity check keeps the last person
   ASSERT_TRUE(std::filesystem::exists(last_person));
-  const auto window = desk->geometry(main_window());
-  ASSERT_TRUE(window.has_value());
-  // The Games panel's "Sign out of Quorin", where the page lays it out in the content.
-  desk->click(window->x + 1018, window->y + (window->height - 860) + 400);
+  // What the page hears from now on.
+  ASSERT_TRUE(
+      page_shows("window.__statuses = 0; new Promise(function (done) {"
+                 " __QUORIN__.event.listen('status', function () { ++window.__statuses; });"
+                 " __QUORIN__.core.invoke('games_status').then(function () { done(true); });"
+                 " })",
+                 true));
+  // The Games panel's "Sign out of Quorin", where the page shows it.
+  click_element("sign-out");
   EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(last_person); }, 2s));
   EXPECT_FALSE(run_saved()) << "the room saved before the last person went";
   const auto logged_out = [&] {
@@ -186,8 +202,16 @@ TEST_F(RoomShutdownDesktop, SignOutWhilePlayingSavesBeforeTheSessionEnds) {
   auto entry = platform::open_credential_entry("com.tessaly.quorin", "fixture-client-session");
   ASSERT_TRUE(entry.has_value());
   EXPECT_FALSE(entry->load().has_value()) << "the stored session is still there";
-  std::this_thread::sleep_for(500ms);
+  // The page was told twice, once as the person went and once after the session ended, and
+  // the link state holds no note.
+  EXPECT_TRUE(page_shows("window.__statuses", 2));
+  EXPECT_TRUE(
+      page_shows("__QUORIN__.core.invoke('games_status').then(function (s) {"
+                 " return s.link; })",
+                 nlohmann::json({{"note", nullptr}, {"running", false}})));
+  EXPECT_TRUE(page_shows("document.getElementById('sign-out').hidden", true));
   screenshot("signed-out");
+  EXPECT_EQ(page_eval("window.__statuses"), 2);
   EXPECT_FALSE(wait_for_exit(0ms).has_value());
 }
 

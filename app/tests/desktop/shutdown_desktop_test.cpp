@@ -6,7 +6,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
 #include "desktop_session.h"
 
@@ -41,8 +40,7 @@ TEST_F(ShutdownDesktop, WebsiteCookieOutlivesEachWayOut) {
       {"close", [this] { desk->request_close(main_window()); }},
       {"quit",
        [this] {
-         desk->focus(main_window());
-         desk->tap({"Alt_L", "Down", "Up", "Return"});
+         choose_from_menu(0, {"Up", "Return"});
        }},
       {"signal", [this] { signal(SIGTERM); }},
   };

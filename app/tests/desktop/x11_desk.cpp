@@ -80,7 +80,7 @@ void Desk::flush() {
   XSync(display_, False);
 }
 
-std::vector<XWindow> Desk::windows_of(std::int64_t pid) {
+std::vector<XWindow> Desk::top_levels_of(std::int64_t pid, bool override_redirect) {
   std::vector<XWindow> found;
   ::Window root = 0;
   ::Window parent = 0;
@@ -93,7 +93,7 @@ std::vector<XWindow> Desk::windows_of(std::int64_t pid) {
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
-    if (attributes.override_redirect) continue;
+    if ((attributes.override_redirect != 0) != override_redirect) continue;
     ::Atom type = 0;
     int format = 0;
     unsigned long items = 0;
@@ -111,6 +111,25 @@ std::vector<XWindow> Desk::windows_of(std::int64_t pid) {
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+std::vector<XWindow> Desk::windows_of(std::int64_t pid) {
+  return top_levels_of(pid, false);
+}
+
+std::vector<XWindow> Desk::popups_of(std::int64_t pid) {
+  std::vector<XWindow> shown;
+  for (XWindow window : top_levels_of(pid, true)) {
+    if (mapped(window)) shown.push_back(window);
+  }
+  return shown;
+}
+
+XWindow Desk::focused() {
+  ::Window window = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &window, &revert);
+  return window == PointerRoot || window == DefaultRootWindow(display_) ? 0 : window;
 }
 
 XWindow Desk::mapped_window_titled(const std::string& wanted) {
@@ -186,9 +205,14 @@ void Desk::tap(const std::vector<std::string>& sequence) {
 }
 
 void Desk::click(int x, int y) {
-  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  move_pointer(x, y);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  flush();
+}
+
+void Desk::move_pointer(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
   flush();
 }
 
@@ -204,31 +228,38 @@ void Desk::request_close(XWindow window) {
   flush();
 }
 
-bool Desk::screenshot(const std::filesystem::path& path) {
-  const ::Window root = DefaultRootWindow(display_);
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(display_, root, &attributes);
-  XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  std::vector<std::uint32_t> pixels;
-  pixels.reserve(static_cast<std::size_t>(attributes.width) *
-                 static_cast<std::size_t>(attributes.height));
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) {
-      pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+std::vector<std::uint32_t> Desk::pixels(const WindowGeometry& area) {
+  if (area.width <= 0 || area.height <= 0) return {};
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y,
+                            static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<std::uint32_t> colours;
+  colours.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+  for (int y = 0; y < area.height; ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      colours.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
     }
   }
   XDestroyImage(image);
-  return write_png(path, attributes.width, attributes.height, pixels);
+  return colours;
+}
+
+WindowGeometry Desk::screen() {
+  XWindowAttributes root{};
+  XGetWindowAttributes(display_, DefaultRootWindow(display_), &root);
+  return {0, 0, root.width, root.height};
+}
+
+bool Desk::screenshot(const std::filesystem::path& path) {
+  const WindowGeometry whole = screen();
+  const std::vector<std::uint32_t> colours = pixels(whole);
+  return !colours.empty() && write_png(path, whole.width, whole.height, colours);
 }
 
 std::uint32_t Desk::pixel(int x, int y) {
-  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return 0;
-  const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
-  XDestroyImage(image);
-  return value;
+  const std::vector<std::uint32_t> colour = pixels({x, y, 1, 1});
+  return colour.empty() ? 0 : colour.front();
 }
 
 }  // namespace quorin::app::desktop_testing

@@ -59,6 +59,10 @@ class Desk {
                                          std::chrono::milliseconds limit);
   // A mapped top-level window titled `title` of any client; 0 when there is none.
   XWindow mapped_window_titled(const std::string& title);
+  // The mapped override-redirect windows whose _NET_WM_PID is `pid`: its open menus.
+  std::vector<XWindow> popups_of(std::int64_t pid);
+  // The window that has the keyboard focus; 0 for none or the root.
+  XWindow focused();
   std::string title(XWindow window);
   bool mapped(XWindow window);
   // Whether the window still exists on the server.
@@ -74,17 +78,25 @@ class Desk {
   void tap(const std::vector<std::string>& sequence);
   // A click with the first button at a point on the screen.
   void click(int x, int y);
+  // Moves the pointer to a point on the screen.
+  void move_pointer(int x, int y);
   // What a window manager sends when the close button is pressed.
   void request_close(XWindow window);
 
+  // The whole screen.
+  WindowGeometry screen();
   // The whole screen as a PNG file.
   bool screenshot(const std::filesystem::path& path);
   // The colour (0xRRGGBB) at a point of the screen.
   std::uint32_t pixel(int x, int y);
+  // The colours of a rectangle of the screen, row by row; empty when it is off the screen.
+  std::vector<std::uint32_t> pixels(const WindowGeometry& area);
 
  private:
   unsigned long atom(const char* name);
   void flush();
+  // The top-level windows whose _NET_WM_PID is `pid`, managed or override-redirect.
+  std::vector<XWindow> top_levels_of(std::int64_t pid, bool override_redirect);
 
   ::_XDisplay* display_ = nullptr;
 };
