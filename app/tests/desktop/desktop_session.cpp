@@ -1,304 +1,314 @@
 #include "desktop_session.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cmath>
-#include <nlohmann/json.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
-#include "quorin/platform/credential_store.h"
-#include "quorin/platform/environment.h"
+extern char** environ;
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr char kIdentifier[] = "com.tessaly.quorin";
-constexpr char kFixtureUser[] = "fixture-client-session";
-
-void clear_session_entry() {
-  auto entry = platform::open_credential_entry(kIdentifier, kFixtureUser);
-  if (entry) entry->clear();
+// Variables of this process that the session replaces (the bus's only with a bus of its own).
+bool replaced(const std::string& name, bool own_bus) {
+  if (name == "DBUS_SESSION_BUS_ADDRESS") return own_bus;
+  static const char* const kNames[] = {"DISPLAY",
+                                       "WAYLAND_DISPLAY",
+                                       "XAUTHORITY",
+                                       "XDG_DATA_HOME",
+                                       "XDG_CONFIG_HOME",
+                                       "XDG_RUNTIME_DIR",
+                                       "XDG_CACHE_HOME",
+                                       "QT_SCALE_FACTOR",
+                                       "QUORIN_TEST_SESSION",
+                                       "QUORIN_TEST_SESSION_READY"};
+  for (const char* known : kNames) {
+    if (name == known) return true;
+  }
+  return false;
 }
 
-void set_fixture_members(const testing::FixtureServer& server, const nlohmann::json& members) {
-  const std::filesystem::path file = server.folder() / "fixture.json";
-  auto fixture = nlohmann::json::parse(testing::read_file(file));
-  fixture.update(members);
-  testing::write_file(file, fixture.dump());
+// Reads one line from `fd` within `limit`; empty on time-out or end.
+std::string read_line(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) return {};
+    char c = 0;
+    if (read(fd, &c, 1) != 1) return {};
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+struct Exec {
+  std::vector<std::string> texts;
+  std::vector<char*> argv;
+  std::vector<std::string> environment_texts;
+  std::vector<char*> envp;
+
+  Exec(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+       const Environment& environment) {
+    texts.push_back(program.string());
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    for (const auto& [name, value] : environment) environment_texts.push_back(name + "=" + value);
+    for (std::string& text : environment_texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+  }
+};
+
+// Forks and execs; in the child, `prepare` runs first (only async-signal-safe calls).
+template <class Prepare>
+pid_t spawn(const Exec& exec, Prepare prepare) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  // its own group, so that its helpers end with it
+    prepare();
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Makes `fd` the child's descriptor 3, open across exec.
+void keep_as_fd3(int fd) {
+  if (fd == 3) {
+    fcntl(3, F_SETFD, 0);
+  } else {
+    dup2(fd, 3);
+  }
+}
+
+// Starts a helper that writes one line to its descriptor 3 once it is ready (Xvfb's display
+// number, the bus's address), its own streams on the null device; `line` is empty when it
+// did not within 30 s.
+pid_t start_reporting(const Exec& exec, std::string& line) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = spawn(exec, [&] {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    keep_as_fd3(report[1]);
+  });
+  close(report[1]);
+  line = read_line(report[0], 30s);
+  close(report[0]);
+  return pid;
+}
+
+void end_group(pid_t pid, int signal) {
+  if (pid <= 0) return;
+  ::kill(-pid, signal);
+  ::kill(pid, signal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+Environment own_environment(bool own_bus = true) {
+  Environment environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = text.substr(0, equals);
+    if (replaced(name, own_bus)) continue;
+    environment.emplace_back(std::move(name), text.substr(equals + 1));
+  }
+  return environment;
 }
 
 }  // namespace
 
-void DesktopSession::SetUp() {
-  ASSERT_TRUE(server.running());
-  display.emplace();
-  ASSERT_TRUE(display->running()) << "Xvfb did not start";
-  desk.emplace(display->name());
-  ASSERT_TRUE(desk->connected());
-  clear_session_entry();
-  site = server.website();
-}
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      code_(other.code_),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
 
-void DesktopSession::TearDown() {
-  if (program) {
-    auto code = program->exit_code_now();
-    if (!code || !code->has_value()) (void)program->terminate();
-    (void)program->wait();
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    kill();
+    pid_ = std::exchange(other.pid_, -1);
+    code_ = other.code_;
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
   }
-  if (HasFailure()) std::cerr << "--- quorin's standard error:\n" << log() << "---" << std::endl;
-  clear_session_entry();
+  return *this;
 }
 
-void DesktopSession::start(std::vector<std::string> arguments) {
-  debug_port = window_testing::free_port();
-  set_fixture_members(server, {{"debugPort", debug_port}});
-  std::vector<platform::EnvironmentVariable> environment;
-  for (auto& variable : platform::process_environment()) {
-    if (variable.name == "DISPLAY" || variable.name == "WAYLAND_DISPLAY" ||
-        variable.name == "XDG_DATA_HOME") {
-      continue;
-    }
-    environment.push_back(std::move(variable));
-  }
-  environment.push_back({"DISPLAY", display->name()});
-  environment.push_back({"XDG_DATA_HOME", (home / "xdg").string()});
-  environment.push_back({"QUORIN_TEST_LOG", (home / "quorin.log").string()});
-  platform::ProcessCommand command;
-  // The shell keeps the program's standard error and then becomes the program (same pid).
-  command.program = "/bin/sh";
-  command.arguments = {"-c", "exec \"$0\" \"$@\" 2>>\"$QUORIN_TEST_LOG\"", QUORIN_APP_EXECUTABLE,
-                       "--fixture", server.folder().string()};
-  command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-  command.environment = std::move(environment);
-  auto started = platform::start_process(command);
-  ASSERT_TRUE(started.has_value()) << "could not start " << QUORIN_APP_EXECUTABLE;
-  program.emplace(std::move(started).value());
-  ASSERT_TRUE(wait_until([&] { return main_window() != 0; }, 30s)) << "the window did not map";
-  page = window_testing::wait_for_page(debug_port, "quorin://app.invalid/index.html");
-  ASSERT_TRUE(page) << "the page is not on the debugging port";
-  // Signed out or signing in, the website tab shows a page of the same listener.
-  website = window_testing::wait_for_page(debug_port, site.substr(0, site.find("/quorin/")));
-  ASSERT_TRUE(website) << "the website is not on the debugging port";
-  // Loaded: its own document (not the first blank one) complete.
-  const std::string loaded =
-      "location.href !== 'about:blank' && document.readyState === 'complete'";
-  ASSERT_EQ(window_testing::evaluate_until(debug_port, *page, loaded, true), true);
-  ASSERT_EQ(window_testing::evaluate_until(debug_port, *website, loaded, true), true);
-  // The page's calls are answered in order: once one made now is, the listeners it asked for
-  // as it started are in place (an event sent before would be lost).
-  ASSERT_TRUE(
-      page_shows("__QUORIN__.core.invoke('games_status').then(function () {"
-                 " return true; })",
-                 true))
-      << "the page's calls are not answered";
-  // Qt makes the native window anew once the web views are in it: the one mapped now stays.
-  ASSERT_TRUE(wait_until([&] { return main_window() != 0; }, 10s)) << "the window went";
+Child::~Child() {
+  kill();
 }
 
-XWindow DesktopSession::main_window() {
-  for (XWindow candidate : desk->windows_of(program->id())) {
-    if (desk->title(candidate) == "Quorin" && desk->mapped(candidate)) return candidate;
-  }
-  return 0;
+std::optional<int> Child::exit_code() {
+  if (code_ || pid_ <= 0) return code_;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+  code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ::kill(-pid_, SIGKILL);  // helpers it left behind
+  return code_;
 }
 
-std::optional<int> DesktopSession::wait_for_exit(std::chrono::milliseconds limit) {
-  // Asked at least once: a limit of 0 is "has it ended by now".
+std::optional<int> Child::wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto code = program->exit_code_now();
-    if (code && code->has_value()) return static_cast<int>(**code);
+  while (!exit_code()) {
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(20ms);
   }
+  return code_;
 }
 
-void DesktopSession::signal(int number) {
-  ::kill(static_cast<pid_t>(program->id()), number);
+void Child::kill() {
+  if (pid_ <= 0 || exit_code()) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::filesystem::path DesktopSession::screenshot(const std::string& name) {
-  // Two frames later the page's last change is painted; then the screen holds still.
-  page_eval(
-      "new Promise(function (done) { requestAnimationFrame(function () {"
-      " requestAnimationFrame(function () { done(true); }); }); })");
-  wait_for_still(desk->screen());
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path path = std::filesystem::path(QUORIN_SCREENSHOT_DIR) /
-                                     (std::string(test->name()) + "-" + name + ".png");
-  EXPECT_TRUE(desk->screenshot(path)) << path;
-  return path;
+std::string Child::out() const {
+  return quorin::testing::read_file(out_);
 }
 
-std::string DesktopSession::log() const {
-  return testing::read_file(home / "quorin.log");
+std::string Child::err() const {
+  return quorin::testing::read_file(err_);
 }
 
-void DesktopSession::sign_in_website_at_start() {
-  const std::string origin = site.substr(0, site.size() - std::string("/quorin/").size());
-  set_fixture_members(server,
-                      {{"website", origin + "/cdn-cgi/access/login?id=account-1&email=player%"
-                                            "40example.test&remember=1"}});
+Child start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const Environment& environment, const std::filesystem::path& output_folder) {
+  static int count = 0;
+  const std::string name = program.filename().string() + "-" + std::to_string(++count);
+  const std::filesystem::path out = output_folder / (name + ".out");
+  const std::filesystem::path err = output_folder / (name + ".err");
+  const Exec exec(program, arguments, environment);
+  const std::string out_text = out.string();
+  const std::string err_text = err.string();
+  const pid_t pid = spawn(exec, [&] {
+    const int null = open("/dev/null", O_RDONLY);
+    const int out_fd = open(out_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+  });
+  if (pid < 0) ADD_FAILURE() << "could not start " << program;
+  return Child(pid, out, err);
 }
 
-std::optional<std::string> DesktopSession::site_cookie() const {
-  for (const auto& request : server.requests()) {
-    if (request["path"] != "/quorin/" || !request["cookie"].is_string()) continue;
-    const std::string cookie = request["cookie"];
-    if (cookie.find("quorin_site=") != std::string::npos) return cookie;
+PrivateDisplay::PrivateDisplay(int width, int height) {
+  // Xvfb picks a free display and writes its number once it accepts connections; -noreset
+  // keeps it from resetting (and dropping a client that connects meanwhile) whenever its last
+  // client leaves.
+  std::string number;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  pid_ = start_reporting(
+      Exec("/usr/bin/Xvfb",
+           {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+           own_environment()),
+      number);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+  end_group(pid_, SIGTERM);
+}
+
+DesktopSession::DesktopSession(SessionOptions options)
+    : options_(options), display_(options.width, options.height) {
+  std::filesystem::create_directories(data_home());
+  std::filesystem::create_directories(folder_ / "config");
+  std::filesystem::create_directories(folder_ / "runtime");
+  chmod((folder_ / "runtime").c_str(), 0700);
+  if (!display_.running()) {
+    ADD_FAILURE() << "Xvfb did not start";
+    return;
   }
-  return std::nullopt;
-}
-
-void DesktopSession::expect_cookie_on_next_start() {
-  set_fixture_members(server, {{"website", site}});
-  server.clear_requests();
-  start();
-  EXPECT_TRUE(wait_until([&] { return site_cookie().has_value(); }, 10s))
-      << "the next start sent no cookie";
-  desk->request_close(main_window());
-  EXPECT_EQ(wait_for_exit(15s), 0);
-}
-
-nlohmann::json DesktopSession::page_eval(const std::string& expression) {
-  if (!page) return nullptr;
-  return window_testing::evaluate(debug_port, *page, expression).value_or(nullptr);
-}
-
-bool DesktopSession::page_shows(const std::string& expression, const nlohmann::json& expected,
-                                std::chrono::milliseconds limit) {
-  if (!page) return false;
-  return window_testing::evaluate_until(debug_port, *page, expression, expected, limit) == expected;
-}
-
-bool DesktopSession::website_shows(const std::string& expression, const nlohmann::json& expected,
-                                   std::chrono::milliseconds limit) {
-  if (!website) return false;
-  return window_testing::evaluate_until(debug_port, *website, expression, expected, limit) ==
-         expected;
-}
-
-bool DesktopSession::room_shows(const std::string& phase, std::chrono::milliseconds limit) {
-  return page_shows(
-      "__QUORIN__.core.invoke('games_status').then(function (s) {"
-      " return s.room.phase; })",
-      phase, limit);
-}
-
-void DesktopSession::focus() {
-  const XWindow window = main_window();
-  ASSERT_NE(window, 0u) << "no window to focus";
-  desk->focus(window);
-  ASSERT_TRUE(wait_until([&] { return desk->focused() == window; }, 5s))
-      << "the X server did not give the window the focus";
-  // The view that holds the focus in the window: the page, or the website on its tab.
-  const auto has_focus = [&](const window_testing::DevToolsPage& view) {
-    return window_testing::evaluate(debug_port, view, "document.hasFocus()") == true;
-  };
-  ASSERT_TRUE(wait_until([&] { return has_focus(*page) || has_focus(*website); }, 5s))
-      << "the program did not take the focus";
-}
-
-std::optional<WindowGeometry> DesktopSession::content() {
-  const auto window = desk->geometry(main_window());
-  const nlohmann::json size = page_eval("[innerWidth, innerHeight, devicePixelRatio]");
-  if (!window || !size.is_array() || size.size() != 3) return std::nullopt;
-  const auto height = static_cast<int>(std::lround(size[1].get<double>() * size[2].get<double>()));
-  return WindowGeometry{window->x, window->y + window->height - height, window->width, height};
-}
-
-void DesktopSession::wait_for_still(const WindowGeometry& area) {
-  // Drawn whole: two looks alike in a row (a moving picture is taken as it is after 2 s).
-  std::vector<std::uint32_t> last = desk->pixels(area);
-  wait_until(
-      [&] {
-        std::vector<std::uint32_t> now = desk->pixels(area);
-        const bool still = now == last;
-        last = std::move(now);
-        return still;
-      },
-      2s);
-}
-
-bool DesktopSession::wait_for_change(const WindowGeometry& area,
-                                     const std::vector<std::uint32_t>& before,
-                                     std::chrono::milliseconds limit) {
-  if (!wait_until([&] { return desk->pixels(area) != before; }, limit)) return false;
-  wait_for_still(area);
-  return true;
-}
-
-void DesktopSession::choose_from_menu(int menu, const std::vector<std::string>& in_menu,
-                                      const std::string& shot) {
-  ASSERT_FALSE(in_menu.empty());
-  focus();
-  if (HasFatalFailure()) return;
-  // The pointer rests off the window, where no menu opens under it.
-  const WindowGeometry screen = desk->screen();
-  desk->move_pointer(screen.width - 1, screen.height - 1);
-  const auto window = desk->geometry(main_window());
-  ASSERT_TRUE(window);
-  const std::int64_t pid = program->id();
-  ASSERT_TRUE(desk->popups_of(pid).empty()) << "a menu is open already";
-
-  // Alt alone selects the bar (drawn no differently); Right moves along it, Down opens the menu.
-  std::vector<std::string> to_menu = {"Alt_L"};
-  to_menu.insert(to_menu.end(), static_cast<std::size_t>(menu), "Right");
-  to_menu.push_back("Down");
-  desk->tap(to_menu);
-  ASSERT_TRUE(wait_until([&] { return desk->popups_of(pid).size() == 1; }, 5s))
-      << "the menu did not open";
-  const XWindow popup = desk->popups_of(pid).front();
-  const auto area = desk->geometry(popup);
-  ASSERT_TRUE(area);
-  // Each menu opens under its title: the first near the window's left edge, the next beyond the
-  // first title ("Quorin", some 50 px wide).
-  EXPECT_EQ(area->x - window->x < 40, menu == 0) << "menu " << menu << " opened at " << area->x;
-  // Drawn whole before the first key moves in it.
-  wait_for_change(*area, {}, 5s);
-  if (!shot.empty()) screenshot(shot + "-menu");
-  for (std::size_t i = 0; i + 1 < in_menu.size(); ++i) {
-    const auto before = desk->pixels(*area);
-    desk->keys({in_menu[i]});
-    ASSERT_TRUE(wait_for_change(*area, before, 5s)) << in_menu[i] << " did not move in the menu";
+  if (!options_.own_bus) {
+    ready_ = true;
+    return;
   }
-  if (!shot.empty()) screenshot(shot + "-chosen");
-  desk->keys({in_menu.back()});
-  ASSERT_TRUE(wait_until([&] { return desk->popups_of(pid).empty(); }, 5s))
-      << "the menu did not close";
-}
 
-void DesktopSession::click_element(const std::string& id) {
-  // Where a person sees it: shown, enabled and not under anything else (a dialog).
-  const std::string where = "(function () { var e = document.getElementById(" +
-                            nlohmann::json(id).dump() +
-                            "); if (!e || e.hidden || e.disabled) return null;"
-                            " var r = e.getBoundingClientRect();"
-                            " if (r.width === 0 || r.height === 0) return null;"
-                            " var x = r.left + r.width / 2, y = r.top + r.height / 2;"
-                            " var top = document.elementFromPoint(x, y);"
-                            " if (!top || (top !== e && !e.contains(top))) return null;"
-                            " return [x, y, devicePixelRatio]; })()";
-  nlohmann::json point;
-  ASSERT_TRUE(wait_until([&] { return (point = page_eval(where)).is_array(); }, 10s))
-      << "the page does not show #" << id << " to click";
-  const auto area = content();
-  ASSERT_TRUE(area);
-  const double scale = point[2].get<double>();
-  desk->click(area->x + static_cast<int>(std::lround(point[0].get<double>() * scale)),
-              area->y + static_cast<int>(std::lround(point[1].get<double>() * scale)));
-}
-
-bool DesktopSession::wait_until(const std::function<bool()>& done,
-                                std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
+  bus_ = start_reporting(Exec("/usr/bin/dbus-daemon",
+                              {"--session", "--nofork", "--print-address=3"}, own_environment()),
+                         bus_address_);
+  if (bus_address_.empty()) {
+    ADD_FAILURE() << "dbus-daemon did not start";
+    return;
   }
-  return done();
+
+  // A keyring of this session's own, unlocked without a prompt; the daemon ends with the bus.
+  int password[2];
+  if (pipe2(password, O_CLOEXEC) != 0) return;
+  const Exec keyring("/usr/bin/gnome-keyring-daemon", {"--unlock", "--components=secrets"},
+                     environment());
+  const pid_t unlock = spawn(keyring, [&] {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(password[0], 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  });
+  close(password[0]);
+  static constexpr char kPassword[] = "quorin-test";
+  static_cast<void>(write(password[1], kPassword, sizeof kPassword - 1));
+  close(password[1]);
+  int status = 0;
+  waitpid(unlock, &status, 0);
+  ready_ = true;
 }
 
-}  // namespace quorin::app::desktop_testing
+DesktopSession::~DesktopSession() {
+  end_group(bus_, SIGTERM);
+}
+
+Environment DesktopSession::environment(const Environment& extra) const {
+  Environment environment = own_environment(options_.own_bus);
+  if (options_.own_bus) environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+  environment.insert(environment.end(), {{"DISPLAY", display()},
+                                         {"XDG_DATA_HOME", data_home().string()},
+                                         {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+                                         {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
+                                         {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"},
+                                         {"QT_QPA_PLATFORM", "xcb"}});
+  if (geteuid() == 0) environment.emplace_back("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  for (const auto& [name, value] : extra) {
+    std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+    environment.emplace_back(name, value);
+  }
+  return environment;
+}
+
+void DesktopSession::enter() const {
+  for (const auto& [name, value] : environment()) setenv(name.c_str(), value.c_str(), 1);
+}
+
+Child DesktopSession::start_quorin(const std::vector<std::string>& arguments,
+                                   const Environment& extra) {
+  return start_child(QUORIN_APP_EXECUTABLE, arguments, environment(extra), folder_.path());
+}
+
+int DesktopSession::run_automation(const std::vector<std::string>& arguments) {
+  Environment without_display = environment();
+  std::erase_if(without_display, [](const auto& entry) { return entry.first == "DISPLAY"; });
+  Child child = start_child(QUORIN_APP_EXECUTABLE, arguments, without_display, folder_.path());
+  return child.wait(120s).value_or(-1);
+}
+
+}  // namespace quorin::desktop_testing

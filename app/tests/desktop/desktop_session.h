@@ -1,101 +1,115 @@
-// One test's run of the real application with its window: a private display, the fixture
-// server, a data home of its own, the keyring of the test session, and the program's standard
-// error kept in a log shown on failure. The fixture's session entry is cleared before and
-// after, since all runs share it.
+// A desktop of a test's own, as a person's session would be: a private X display (Xvfb), a
+// D-Bus session with an unlocked keyring (the session's own, or the test process's), and a
+// local data folder. The real application is started inside it, with its standard streams kept
+// in files. Everything stops when the object goes.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "devtools.h"
-#include "quorin/platform/process.h"
-#include "testing/fixture_server.h"
 #include "testing/temp_folder.h"
-#include "x11_desk.h"
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 
-class DesktopSession : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+using namespace std::chrono_literals;
 
-  // Starts `quorin --fixture {server} {arguments}` with a debugging port and waits until a
-  // person could use it: its window "Quorin" mapped, the page and the website loaded, and the
-  // page's calls answered (so its listeners are in place).
-  void start(std::vector<std::string> arguments = {});
-  // The program's window "Quorin" as it is now; 0 when it has none.
-  XWindow main_window();
-  // The exit code once the program has ended, none when `limit` passes first.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
-  // Sends a signal to the program.
-  void signal(int number);
-  // A screenshot into the build folder's desktop-screenshots/{test}-{name}.png, once the page's
-  // last change has reached the screen.
-  std::filesystem::path screenshot(const std::string& name);
-  // The program's standard error so far.
-  std::string log() const;
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
-  // A script's value in the page (a promise is awaited); null when it threw or is gone.
-  nlohmann::json page_eval(const std::string& expression);
-  // Evaluates in the page until the value is `expected`; whether it came within `limit`.
-  bool page_shows(const std::string& expression, const nlohmann::json& expected,
-                  std::chrono::milliseconds limit = std::chrono::seconds(20));
-  // The same in the website tab.
-  bool website_shows(const std::string& expression, const nlohmann::json& expected,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20));
-  // The room's phase as the page reads it from the status snapshot.
-  bool room_shows(const std::string& phase,
-                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+// A child process of a test: started with fork and exec in a process group of its own, its
+// output in files.
+class Child {
+ public:
+  Child() = default;
+  Child(pid_t pid, std::filesystem::path out, std::filesystem::path err)
+      : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
 
-  // Gives the window the keyboard focus, as a click on its title would, and waits until the
-  // program has it: the X server's focus and the page's own (document.hasFocus()).
-  void focus();
-  // Chooses an item of menu `menu` (0 "Quorin", 1 "Games") with the keyboard, as a person does
-  // on Linux: Alt alone selects the bar, Right moves along it, Down opens the menu; `in_menu`
-  // moves in it and ends with Return. Each step waits for what shows that it took effect: the
-  // focus, the menu's window mapped under its title, the highlight moved, the menu gone. `shot`
-  // names screenshots of the open menu and of the item chosen; empty takes none.
-  void choose_from_menu(int menu, const std::vector<std::string>& in_menu,
-                        const std::string& shot = {});
-  // Clicks the page's element `id` in its middle, once the page shows it enabled.
-  void click_element(const std::string& id);
-
-  // The next start signs the website in as account-1 with a kept cookie: the tab starts at the
-  // gateway's sign-in, which sets it and goes on to the site.
-  void sign_in_website_at_start();
-  // The website session cookie of the first request of the site that carried one.
-  std::optional<std::string> site_cookie() const;
-  // Starts the program again at the site: its first page must carry the kept cookie. Then
-  // closes it.
-  void expect_cookie_on_next_start();
-
-  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
-
-  testing::TempFolder home;
-  testing::FixtureServer server;
-  std::optional<PrivateDisplay> display;
-  std::optional<Desk> desk;
-  std::optional<platform::Process> program;
-  std::string site;  // the fixture website's own address
-  std::uint16_t debug_port = 0;
-  std::optional<window_testing::DevToolsPage> page;     // the page of the window, "shell"
-  std::optional<window_testing::DevToolsPage> website;  // the website tab
+  pid_t pid() const { return pid_; }
+  // The exit code (128+N for signal N) once ended; none while it runs.
+  std::optional<int> exit_code();
+  // Waits for the end, asking at least once; none when the limit passes first.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  void kill();
+  std::string out() const;
+  std::string err() const;
 
  private:
-  // The window's content area on the screen, below its menu bar.
-  std::optional<WindowGeometry> content();
-  // Waits until `area` looks other than `before`, then until it holds still; false when it did
-  // not change within `limit`.
-  bool wait_for_change(const WindowGeometry& area, const std::vector<std::uint32_t>& before,
-                       std::chrono::milliseconds limit);
-  void wait_for_still(const WindowGeometry& area);
+  pid_t pid_ = -1;
+  std::optional<int> code_;
+  std::filesystem::path out_;
+  std::filesystem::path err_;
 };
 
-}  // namespace quorin::app::desktop_testing
+// Starts `program` with `arguments` and exactly `environment`.
+Child start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const Environment& environment, const std::filesystem::path& output_folder);
+
+// A private Xvfb (24-bit) on the display number it picks itself, kept from resetting between
+// its clients.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(int width = 1920, int height = 1200);
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  bool running() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }  // ":N"
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+struct SessionOptions {
+  int width = 1920;
+  int height = 1200;
+  // False: the application shares this process's D-Bus session and keyring (a test that reads
+  // the credential store itself, which keeps its first bus for the process's life).
+  bool own_bus = true;
+};
+
+class DesktopSession {
+ public:
+  explicit DesktopSession(SessionOptions options = {});
+  ~DesktopSession();
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+
+  bool ready() const { return ready_; }
+  // ":N"
+  const std::string& display() const { return display_.name(); }
+  // XDG_DATA_HOME of the session: the normal local data folder is inside it.
+  std::filesystem::path data_home() const { return folder_ / "data"; }
+  // Where the children's output files and whatever else the test keeps go.
+  std::filesystem::path folder() const { return folder_.path(); }
+
+  // What the application is started with: this process's environment without its display
+  // (and bus) and data folders, then the session's, then `extra`.
+  Environment environment(const Environment& extra = {}) const;
+  // Puts the session's variables into this process's own environment.
+  void enter() const;
+
+  // The real application with `arguments`; `extra` adds to its environment (QT_SCALE_FACTOR).
+  Child start_quorin(const std::vector<std::string>& arguments, const Environment& extra = {});
+  // The application in automation mode, without a display, waited for.
+  int run_automation(const std::vector<std::string>& arguments);
+
+ private:
+  quorin::testing::TempFolder folder_;
+  SessionOptions options_;
+  PrivateDisplay display_;
+  bool ready_ = false;
+  std::string bus_address_;
+  pid_t bus_ = -1;
+};
+
+}  // namespace quorin::desktop_testing

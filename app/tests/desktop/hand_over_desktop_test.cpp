@@ -3,18 +3,18 @@
 // website's cookie.
 #include <gtest/gtest.h>
 
-#include "desktop_session.h"
+#include "desktop_fixture.h"
 #include "published_release.h"
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-using HandOverDesktop = DesktopSession;
+using HandOverDesktop = DesktopTest;
 
 TEST_F(HandOverDesktop, InstallerRunsAndTheProgramEndsWithZero) {
-  const std::filesystem::path record = home / "installer-record";
+  const std::filesystem::path record = session.folder() / "installer-record";
   release_testing::ReleaseSpec release;
   release.installer_bytes = release_testing::recording_installer(record);
   release_testing::publish_release(server.folder(), server.port(), release);
@@ -48,4 +48,4 @@ TEST_F(HandOverDesktop, InstallerRunsAndTheProgramEndsWithZero) {
 }
 
 }  // namespace
-}  // namespace quorin::app::desktop_testing
+}  // namespace quorin::desktop_testing

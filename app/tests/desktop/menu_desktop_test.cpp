@@ -5,23 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop_session.h"
+#include "desktop_fixture.h"
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-using MenuDesktop = DesktopSession;
-
-// GET requests of `path` in the server's log.
-int gets_of(const testing::FixtureServer& server, const std::string& path) {
-  int count = 0;
-  for (const auto& request : server.requests()) {
-    if (request["method"] == "GET" && request["path"] == path) ++count;
-  }
-  return count;
-}
+using MenuDesktop = DesktopTest;
 
 // The path of the last page the website view loaded (a GET accepting HTML).
 std::string last_page(const testing::FixtureServer& server) {
@@ -36,7 +27,7 @@ std::string last_page(const testing::FixtureServer& server) {
 
 TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   start({"--games"});
-  const auto window = desk->geometry(main_window());
+  const auto window = desk.geometry(main_window());
   ASSERT_TRUE(window.has_value());
   screenshot("games-tab");
   // The menu bar adds its height to the window; the content keeps 1280 x 860.
@@ -49,30 +40,31 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   focus();
   for (const std::vector<std::string>& chord :
        {std::vector<std::string>{"Control_L", "q"}, {"Alt_L", "q"}, {"F10"}}) {
-    desk->keys(chord);
-    desk->keys({"Escape"});
+    desk.keys(chord);
+    desk.keys({"Escape"});
   }
 
   // Home from the Games tab: the website goes to its site address and shows.
-  const int home_before = gets_of(server, "/quorin/");
+  const int home_before = count_requests(server, "/quorin/");
   choose_from_menu(0, {"Return"}, "home");
   EXPECT_FALSE(wait_for_exit(0ms).has_value()) << "a chord ended the program";
   EXPECT_NE(main_window(), 0u);
-  EXPECT_TRUE(wait_until([&] { return gets_of(server, "/quorin/") > home_before; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return count_requests(server, "/quorin/") > home_before; }, 10s));
   EXPECT_TRUE(
       website_shows("document.visibilityState + ' ' + document.readyState", "visible complete"));
   screenshot("home");
   // The website view begins right under the page's tab bar (44 px), itself under the menu bar.
   const int website_top = window->y + (window->height - 860) + 44;
-  const std::uint32_t website_background = desk->pixel(window->x + 1200, website_top + 400);
-  EXPECT_EQ(desk->pixel(window->x + 1200, website_top), website_background);
-  EXPECT_NE(desk->pixel(window->x + 1200, website_top - 1), website_background);
+  const std::uint32_t website_background = desk.pixel(window->x + 1200, website_top + 400);
+  EXPECT_EQ(desk.pixel(window->x + 1200, website_top), website_background);
+  EXPECT_NE(desk.pixel(window->x + 1200, website_top - 1), website_background);
 
   // Reload asks for the page shown (signed out: the gateway's sign-in page) again.
   const std::string shown = last_page(server);
-  const int reload_before = gets_of(server, shown);
+  const int reload_before = count_requests(server, shown);
   choose_from_menu(0, {"Down", "Return"});
-  EXPECT_TRUE(wait_until([&] { return gets_of(server, shown) > reload_before; }, 10s)) << shown;
+  EXPECT_TRUE(wait_until([&] { return count_requests(server, shown) > reload_before; }, 10s))
+      << shown;
 
   // Quit with the room idle: Alt, Down, Up (round to the last item), Return.
   choose_from_menu(0, {"Up", "Return"}, "quit");
@@ -82,15 +74,14 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
 // "Check for updates…" has the page open its update dialog and check the feed; chosen again
 // with the dialog open, it checks again.
 TEST_F(MenuDesktop, CheckForUpdatesAsksTheFeed) {
-  const std::filesystem::path fixture_file = server.folder() / "fixture.json";
-  auto fixture = nlohmann::json::parse(testing::read_file(fixture_file));
-  fixture["updates"] = server.origin() + "/updates/latest.json";
-  fixture["updateCheckDelay"] = 3600;  // no periodic check meanwhile
-  testing::write_file(fixture_file, fixture.dump());
+  // No periodic check meanwhile.
+  edit_fixture(server,
+               {{"updates", server.origin() + "/updates/latest.json"}, {"updateCheckDelay", 3600}});
   start({"--games"});
   for (int round = 1; round <= 2; ++round) {
     choose_from_menu(0, {"Down", "Down", "Return"});
-    EXPECT_TRUE(wait_until([&] { return gets_of(server, "/updates/latest.json") >= round; }, 10s))
+    EXPECT_TRUE(
+        wait_until([&] { return count_requests(server, "/updates/latest.json") >= round; }, 10s))
         << "round " << round;
     // The dialog shows the answer.
     EXPECT_TRUE(
@@ -103,4 +94,4 @@ TEST_F(MenuDesktop, CheckForUpdatesAsksTheFeed) {
 }
 
 }  // namespace
-}  // namespace quorin::app::desktop_testing
+}  // namespace quorin::desktop_testing

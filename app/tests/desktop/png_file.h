@@ -1,14 +1,16 @@
-// Writes a picture as a PNG file (kept apart from Xlib, whose macros clash with Qt's).
+// Pictures of the screen as PNG files (kept apart from Xlib, whose macros clash with Qt's).
 #pragma once
 
-#include <cstdint>
+#include <QImage>
 #include <filesystem>
-#include <vector>
+#include <string>
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 
-// `pixels` holds width x height colours 0xRRGGBB, row by row.
-bool write_png(const std::filesystem::path& path, int width, int height,
-               const std::vector<std::uint32_t>& pixels);
+// Writes `image` to `path`, making its folder.
+bool write_png(const std::filesystem::path& path, const QImage& image);
 
-}  // namespace quorin::app::desktop_testing
+// Saves `image` as the test binary's shots folder/`name`.png and answers the path.
+std::filesystem::path save_shot(const QImage& image, const std::string& name);
+
+}  // namespace quorin::desktop_testing

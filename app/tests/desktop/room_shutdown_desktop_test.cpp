@@ -7,32 +7,32 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
-#include "desktop_session.h"
+#include "desktop_fixture.h"
 #include "quorin/platform/credential_store.h"
 #include "quorin/platform/lock_file.h"
 #include "quorin_run.h"
 #include "testing/stand_in_player.h"
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr char kAccount[] = "account-1";  // the fixture website's sign-in form's own value
 
-class RoomShutdownDesktop : public DesktopSession {
+class RoomShutdownDesktop : public DesktopTest {
  protected:
   // Links this computer, installs a stand-in pack with `behaviour` and starts the program with
   // the website signed in.
   void start_with_room(const nlohmann::json& behaviour) {
-    automation_testing::QuorinCommand command;
+    app::automation_testing::QuorinCommand command;
     command.arguments = {"--fixture", server.folder().string()};
-    command.data_home = home / "xdg";
-    ASSERT_EQ(automation_testing::run_sign_in(server, command, kAccount).exit_code, 0);
+    command.data_home = session.data_home();
+    ASSERT_EQ(app::automation_testing::run_sign_in(server, command, kAccount).exit_code, 0);
     // Above the shipped pack (version 1), so that the update installs it.
     testing::write_stand_in_pack(server.folder() / "content" / "room" / "2", behaviour, 2);
     command.arguments.insert(command.arguments.end(), {"--automation", "update"});
-    ASSERT_EQ(automation_testing::run_quorin(command).exit_code, 0);
+    ASSERT_EQ(app::automation_testing::run_quorin(command).exit_code, 0);
     sign_in_website_at_start();
     start();
     ASSERT_TRUE(wait_until([&] { return site_cookie().has_value(); }, 15s))
@@ -50,7 +50,7 @@ class RoomShutdownDesktop : public DesktopSession {
     screenshot("playing");
   }
 
-  XWindow player_window() { return desk->mapped_window_titled("quorin-player"); }
+  XWindow player_window() { return desk.mapped_window_named("quorin-player"); }
 
   // The player reports ready once its window is placed; its status file says so.
   bool save_ready() {
@@ -90,7 +90,7 @@ class RoomShutdownDesktop : public DesktopSession {
 TEST_F(RoomShutdownDesktop, CloseWhilePlayingSavesThenEndsWithZero) {
   start_with_room({{"closeMs", 1500}});
   play();
-  desk->request_close(main_window());
+  desk.request_close(main_window());
   // The close is held: the room leaves, and the window stays until the player has saved.
   EXPECT_TRUE(room_shows("leaving", 5s));
   screenshot("saving");
@@ -117,12 +117,12 @@ TEST_F(RoomShutdownSlowTest, SecondCloseDuringASlowSaveEndsThePlayer) {
   start_with_room({{"closeMs", 20000}});
   const std::string before = testing::read_file(save_file());
   play();
-  desk->request_close(main_window());
+  desk.request_close(main_window());
   // The first close is held while the room leaves.
   ASSERT_TRUE(room_shows("leaving", 5s));
   ASSERT_NE(main_window(), 0u);
   const auto started = std::chrono::steady_clock::now();
-  desk->request_close(main_window());
+  desk.request_close(main_window());
   EXPECT_TRUE(wait_until([&] { return main_window() == 0; }, 2s)) << "the window stayed";
   EXPECT_EQ(wait_for_exit(14s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
@@ -164,7 +164,7 @@ TEST_F(RoomShutdownDesktop, LeaveTheRoomSavesAndKeepsRunning) {
   choose_from_menu(1, {"Down", "Down", "Return"});
   EXPECT_FALSE(wait_for_exit(1s).has_value());
   EXPECT_NE(main_window(), 0u);
-  desk->request_close(main_window());
+  desk.request_close(main_window());
   EXPECT_EQ(wait_for_exit(10s), 0);
 }
 
@@ -216,4 +216,4 @@ TEST_F(RoomShutdownDesktop, SignOutWhilePlayingSavesBeforeTheSessionEnds) {
 }
 
 }  // namespace
-}  // namespace quorin::app::desktop_testing
+}  // namespace quorin::desktop_testing

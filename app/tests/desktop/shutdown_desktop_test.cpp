@@ -7,19 +7,19 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "desktop_session.h"
+#include "desktop_fixture.h"
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-using ShutdownDesktop = DesktopSession;
+using ShutdownDesktop = DesktopTest;
 
 TEST_F(ShutdownDesktop, CloseWhileIdleEndsAtOnceWithZero) {
   start();
   screenshot("idle");
-  desk->request_close(main_window());
+  desk.request_close(main_window());
   EXPECT_EQ(wait_for_exit(10s), 0);
 }
 
@@ -37,7 +37,7 @@ TEST_F(ShutdownDesktop, WebsiteCookieOutlivesEachWayOut) {
     std::function<void()> end;
   };
   const Case cases[] = {
-      {"close", [this] { desk->request_close(main_window()); }},
+      {"close", [this] { desk.request_close(main_window()); }},
       {"quit",
        [this] {
          choose_from_menu(0, {"Up", "Return"});
@@ -58,4 +58,4 @@ TEST_F(ShutdownDesktop, WebsiteCookieOutlivesEachWayOut) {
 }
 
 }  // namespace
-}  // namespace quorin::app::desktop_testing
+}  // namespace quorin::desktop_testing

@@ -1,71 +1,61 @@
 #include "x11_desk.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
+#include <algorithm>
 #include <thread>
 
-#include "png_file.h"
+// After every other header: Xlib's macros (None, Bool, Status) clash with their names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
 namespace {
 
-using namespace std::chrono_literals;
+std::optional<std::uint32_t> cardinal_property(Display* display, Window window, Atom atom) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> value;
+  if (data != nullptr && format == 32 && count == 1) {
+    value = static_cast<std::uint32_t>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return value;
+}
 
-// Errors of our own connection (a window that went away while asked about) are answers.
-int ignore_x_error(::Display*, XErrorEvent*) {
+std::string window_name(Display* display, Window window) {
+  XTextProperty text{};
+  if (XGetWMName(display, window, &text) == 0 || text.value == nullptr) return {};
+  std::string name(reinterpret_cast<const char*>(text.value), text.nitems);
+  XFree(text.value);
+  return name;
+}
+
+// Errors of this connection (a window gone while it was read) are answers, not the test's.
+int ignore_errors(Display*, XErrorEvent*) {
   return 0;
 }
 
 }  // namespace
 
-PrivateDisplay::PrivateDisplay() {
-  int ready[2];
-  if (::pipe(ready) != 0) return;
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::close(ready[0]);
-    const std::string fd = std::to_string(ready[1]);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(ready[1]);
-  if (pid_ < 0) {
-    ::close(ready[0]);
+Desk::Desk(const std::string& display) {
+  XSetErrorHandler(ignore_errors);
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) {
+    ADD_FAILURE() << "cannot open the display " << display;
     return;
   }
-  std::string number;
-  pollfd watched{ready[0], POLLIN, 0};
-  while (::poll(&watched, 1, 20000) > 0) {
-    char byte = 0;
-    if (::read(ready[0], &byte, 1) != 1 || byte == '\n') break;
-    number += byte;
-  }
-  ::close(ready[0]);
-  if (!number.empty()) name_ = ":" + number;
-}
-
-PrivateDisplay::~PrivateDisplay() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-}
-
-Desk::Desk(const std::string& display) {
-  XSetErrorHandler(ignore_x_error);
-  display_ = XOpenDisplay(display.c_str());
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
 }
 
 Desk::~Desk() {
@@ -80,101 +70,110 @@ void Desk::flush() {
   XSync(display_, False);
 }
 
-std::vector<XWindow> Desk::top_levels_of(std::int64_t pid, bool override_redirect) {
-  std::vector<XWindow> found;
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
+std::vector<TopLevel> Desk::top_levels() {
+  std::vector<TopLevel> found;
+  if (display_ == nullptr) return found;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
   unsigned int count = 0;
   if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
     return found;
   }
-  const ::Atom pid_atom = atom("_NET_WM_PID");
   for (unsigned int i = 0; i < count; ++i) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
-    if ((attributes.override_redirect != 0) != override_redirect) continue;
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) == Success &&
-        data != nullptr) {
-      if (format == 32 && items == 1 &&
-          static_cast<std::int64_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-        found.push_back(children[i]);
-      }
-      XFree(data);
-    }
+    if (auto window = find(children[i])) found.push_back(*window);
   }
   if (children != nullptr) XFree(children);
   return found;
 }
 
-std::vector<XWindow> Desk::windows_of(std::int64_t pid) {
-  return top_levels_of(pid, false);
+std::optional<TopLevel> Desk::find(XWindow id) {
+  if (display_ == nullptr) return std::nullopt;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display_, id, &attributes) == 0) return std::nullopt;
+  TopLevel window;
+  window.id = id;
+  window.pid = cardinal_property(display_, id, atom("_NET_WM_PID"));
+  window.name = window_name(display_, id);
+  window.mapped = attributes.map_state == IsViewable;
+  window.override_redirect = attributes.override_redirect != 0;
+  window.width = attributes.width;
+  window.height = attributes.height;
+  Window child = 0;
+  XTranslateCoordinates(display_, id, DefaultRootWindow(display_), 0, 0, &window.x, &window.y,
+                        &child);
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(display_, id, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+    window.min_size = std::pair(hints.min_width, hints.min_height);
+  }
+  return window;
 }
 
-std::vector<XWindow> Desk::popups_of(std::int64_t pid) {
+std::optional<TopLevel> Desk::wait_for_window(std::uint32_t pid, const std::string& name,
+                                              std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (const TopLevel& window : top_levels()) {
+      if (window.pid == pid && window.name == name && window.mapped && !window.override_redirect) {
+        return window;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::vector<XWindow> Desk::windows_of(std::uint32_t pid) {
+  std::vector<XWindow> found;
+  for (const TopLevel& window : top_levels()) {
+    if (window.pid == pid && !window.override_redirect) found.push_back(window.id);
+  }
+  return found;
+}
+
+std::vector<XWindow> Desk::popups_of(std::uint32_t pid) {
   std::vector<XWindow> shown;
-  for (XWindow window : top_levels_of(pid, true)) {
-    if (mapped(window)) shown.push_back(window);
+  for (const TopLevel& window : top_levels()) {
+    if (window.pid == pid && window.override_redirect && window.mapped) shown.push_back(window.id);
   }
   return shown;
 }
 
-XWindow Desk::focused() {
-  ::Window window = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &window, &revert);
-  return window == PointerRoot || window == DefaultRootWindow(display_) ? 0 : window;
-}
-
-XWindow Desk::mapped_window_titled(const std::string& wanted) {
-  XWindow found = 0;
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
-    return 0;
+XWindow Desk::mapped_window_named(const std::string& name) {
+  for (const TopLevel& window : top_levels()) {
+    if (window.mapped && window.name == name) return window.id;
   }
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    if (mapped(children[i]) && title(children[i]) == wanted) found = children[i];
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-std::string Desk::title(XWindow window) {
-  char* name = nullptr;
-  if (XFetchName(display_, window, &name) == 0 || name == nullptr) return {};
-  std::string text(name);
-  XFree(name);
-  return text;
+  return 0;
 }
 
 bool Desk::mapped(XWindow window) {
-  XWindowAttributes attributes{};
-  return XGetWindowAttributes(display_, window, &attributes) != 0 &&
-         attributes.map_state == IsViewable;
-}
-
-bool Desk::exists(XWindow window) {
-  XWindowAttributes attributes{};
-  return XGetWindowAttributes(display_, window, &attributes) != 0;
+  const auto found = find(window);
+  return found && found->mapped;
 }
 
 std::optional<WindowGeometry> Desk::geometry(XWindow window) {
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
-  int x = 0;
-  int y = 0;
-  ::Window child = 0;
-  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-  return WindowGeometry{x, y, attributes.width, attributes.height};
+  const auto found = find(window);
+  if (!found) return std::nullopt;
+  return found->geometry();
+}
+
+int Desk::maps_seen() {
+  if (display_ == nullptr) return 0;
+  XSync(display_, False);
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MapNotify) ++maps_;
+  }
+  return maps_;
+}
+
+XWindow Desk::focused() {
+  Window window = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &window, &revert);
+  return window == PointerRoot || window == DefaultRootWindow(display_) ? 0 : window;
 }
 
 void Desk::focus(XWindow window) {
@@ -188,6 +187,7 @@ void Desk::keys(const std::vector<std::string>& chord) {
   for (const std::string& name : chord) {
     codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(name.c_str())));
   }
+  // A person's keys are some milliseconds apart.
   for (KeyCode code : codes) {
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     flush();
@@ -204,15 +204,15 @@ void Desk::tap(const std::vector<std::string>& sequence) {
   for (const std::string& key : sequence) keys({key});
 }
 
+void Desk::move_pointer(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  flush();
+}
+
 void Desk::click(int x, int y) {
   move_pointer(x, y);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-  flush();
-}
-
-void Desk::move_pointer(int x, int y) {
-  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
   flush();
 }
 
@@ -228,38 +228,39 @@ void Desk::request_close(XWindow window) {
   flush();
 }
 
-std::vector<std::uint32_t> Desk::pixels(const WindowGeometry& area) {
-  if (area.width <= 0 || area.height <= 0) return {};
-  XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y,
-                            static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
-                            AllPlanes, ZPixmap);
+WindowGeometry Desk::screen() {
+  if (display_ == nullptr) return {};
+  return {0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+          DisplayHeight(display_, DefaultScreen(display_))};
+}
+
+QImage Desk::grab(const WindowGeometry& area) {
+  if (display_ == nullptr) return {};
+  // A window larger than the screen is cut at the screen's edges.
+  const WindowGeometry whole = screen();
+  const int x = std::max(area.x, 0);
+  const int y = std::max(area.y, 0);
+  const int width = std::min(area.x + area.width, whole.width) - x;
+  const int height = std::min(area.y + area.height, whole.height) - y;
+  if (width <= 0 || height <= 0) return {};
+  XImage* image =
+      XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
-  std::vector<std::uint32_t> colours;
-  colours.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
-  for (int y = 0; y < area.height; ++y) {
-    for (int x = 0; x < area.width; ++x) {
-      colours.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+  QImage copy(width, height, QImage::Format_RGB32);
+  for (int row = 0; row < height; ++row) {
+    auto* line = reinterpret_cast<QRgb*>(copy.scanLine(row));
+    for (int column = 0; column < width; ++column) {
+      line[column] = static_cast<QRgb>(XGetPixel(image, column, row) & 0xffffff) | 0xff000000u;
     }
   }
   XDestroyImage(image);
-  return colours;
-}
-
-WindowGeometry Desk::screen() {
-  XWindowAttributes root{};
-  XGetWindowAttributes(display_, DefaultRootWindow(display_), &root);
-  return {0, 0, root.width, root.height};
-}
-
-bool Desk::screenshot(const std::filesystem::path& path) {
-  const WindowGeometry whole = screen();
-  const std::vector<std::uint32_t> colours = pixels(whole);
-  return !colours.empty() && write_png(path, whole.width, whole.height, colours);
+  return copy;
 }
 
 std::uint32_t Desk::pixel(int x, int y) {
-  const std::vector<std::uint32_t> colour = pixels({x, y, 1, 1});
-  return colour.empty() ? 0 : colour.front();
+  const QImage point = grab({x, y, 1, 1});
+  return point.isNull() ? 0 : point.pixel(0, 0) & 0xffffffu;
 }
 
-}  // namespace quorin::app::desktop_testing
+}  // namespace quorin::desktop_testing

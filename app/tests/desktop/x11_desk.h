@@ -1,50 +1,53 @@
-// What a person does and sees at the real application's window, on an X server of the test's
-// own: a private Xvfb (focus is per display), key presses through XTest, the window manager's
-// close (WM_DELETE_WINDOW), map state, geometry and screenshots.
+// What a person does and sees at a desktop of the test's own, on an X11 connection of the
+// test's own: the top-level windows with their properties, maps as they happen, the keyboard
+// focus, key presses and clicks through XTest, the window manager's close (WM_DELETE_WINDOW) and
+// screen grabs.
 #pragma once
 
-#include <sys/types.h>
-
+#include <QImage>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
 
-namespace quorin::app::desktop_testing {
+namespace quorin::desktop_testing {
+
+using namespace std::chrono_literals;
 
 // An X11 window id (Xlib's Window, kept out of this header: Xlib's macros clash with Qt's).
 using XWindow = unsigned long;
 
-// A private Xvfb, 1600 x 1000, on the display number it picks itself (-displayfd).
-class PrivateDisplay {
- public:
-  PrivateDisplay();
-  ~PrivateDisplay();
-  PrivateDisplay(const PrivateDisplay&) = delete;
-  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
-  bool running() const { return !name_.empty(); }
-  const std::string& name() const { return name_; }  // ":N"
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 struct WindowGeometry {
-  int x = 0;  // on the screen
+  int x = 0;  // of its inside, on the screen
   int y = 0;
   int width = 0;
   int height = 0;
+
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
 
-// A second X connection, the test's own.
+struct TopLevel {
+  XWindow id = 0;
+  std::optional<std::uint32_t> pid;  // _NET_WM_PID
+  std::string name;                  // WM_NAME
+  bool mapped = false;
+  bool override_redirect = false;  // a menu or another popup: no window manager places it
+  int x = 0;                       // of its inside, on the screen
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  std::optional<std::pair<int, int>> min_size;  // WM_NORMAL_HINTS
+
+  WindowGeometry geometry() const { return {x, y, width, height}; }
+};
+
 class Desk {
  public:
+  // Opens `display`; from now on every map of a top-level window is counted.
   explicit Desk(const std::string& display);
   ~Desk();
   Desk(const Desk&) = delete;
@@ -52,22 +55,23 @@ class Desk {
 
   bool connected() const { return display_ != nullptr; }
 
-  // The top-level, managed (not override-redirect) windows whose _NET_WM_PID is `pid`.
-  std::vector<XWindow> windows_of(std::int64_t pid);
-  // The one titled `title`, once it is mapped; none when `limit` passes first.
-  std::optional<XWindow> wait_for_window(std::int64_t pid, const std::string& title,
-                                         std::chrono::milliseconds limit);
-  // A mapped top-level window titled `title` of any client; 0 when there is none.
-  XWindow mapped_window_titled(const std::string& title);
-  // The mapped override-redirect windows whose _NET_WM_PID is `pid`: its open menus.
-  std::vector<XWindow> popups_of(std::int64_t pid);
+  std::vector<TopLevel> top_levels();
+  std::optional<TopLevel> find(XWindow id);
+  // The mapped, managed top-level window of process `pid` named `name`.
+  std::optional<TopLevel> wait_for_window(std::uint32_t pid, const std::string& name,
+                                          std::chrono::milliseconds limit = 30s);
+  // The managed top-level windows of process `pid`, mapped or not.
+  std::vector<XWindow> windows_of(std::uint32_t pid);
+  // The mapped override-redirect windows of process `pid`: its open menus.
+  std::vector<XWindow> popups_of(std::uint32_t pid);
+  // A mapped top-level window named `name` of any client; 0 when there is none.
+  XWindow mapped_window_named(const std::string& name);
+  bool mapped(XWindow window);
+  std::optional<WindowGeometry> geometry(XWindow window);
+  // Top-level windows mapped since the connection opened.
+  int maps_seen();
   // The window that has the keyboard focus; 0 for none or the root.
   XWindow focused();
-  std::string title(XWindow window);
-  bool mapped(XWindow window);
-  // Whether the window still exists on the server.
-  bool exists(XWindow window);
-  std::optional<WindowGeometry> geometry(XWindow window);
 
   // Gives the window the keyboard focus, as a click on it would.
   void focus(XWindow window);
@@ -78,27 +82,22 @@ class Desk {
   void tap(const std::vector<std::string>& sequence);
   // A click with the first button at a point on the screen.
   void click(int x, int y);
-  // Moves the pointer to a point on the screen.
   void move_pointer(int x, int y);
   // What a window manager sends when the close button is pressed.
   void request_close(XWindow window);
 
-  // The whole screen.
   WindowGeometry screen();
-  // The whole screen as a PNG file.
-  bool screenshot(const std::filesystem::path& path);
+  // The screen's pixels inside the rectangle; only what lies on the screen.
+  QImage grab(const WindowGeometry& area);
   // The colour (0xRRGGBB) at a point of the screen.
   std::uint32_t pixel(int x, int y);
-  // The colours of a rectangle of the screen, row by row; empty when it is off the screen.
-  std::vector<std::uint32_t> pixels(const WindowGeometry& area);
 
  private:
   unsigned long atom(const char* name);
   void flush();
-  // The top-level windows whose _NET_WM_PID is `pid`, managed or override-redirect.
-  std::vector<XWindow> top_levels_of(std::int64_t pid, bool override_redirect);
 
   ::_XDisplay* display_ = nullptr;
+  int maps_ = 0;
 };
 
-}  // namespace quorin::app::desktop_testing
+}  // namespace quorin::desktop_testing

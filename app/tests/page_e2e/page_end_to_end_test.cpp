@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "desktop_session.h"
 #include "framework/application.h"
 #include "framework/services.h"
 #include "main/app_config.h"
@@ -30,8 +31,8 @@ namespace quorin::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using app::desktop_testing::Desk;
-using app::desktop_testing::PrivateDisplay;
+using desktop_testing::Desk;
+using desktop_testing::PrivateDisplay;
 
 constexpr char kAccount[] = "account-1";  // what the fixture website's sign-in form fills in
 constexpr char kEmail[] = "player@example.test";
@@ -176,7 +177,7 @@ void expect_player_over_the_stage(Shell& shell) {
     pid = state->room->state.pid;
   }
   ASSERT_TRUE(pid.has_value()) << "no player runs";
-  std::optional<app::desktop_testing::XWindow> player;
+  std::optional<desktop_testing::XWindow> player;
   ASSERT_TRUE(shell.page.wait_until([&] {
     for (auto window : shell.desk.windows_of(*pid)) {
       if (shell.desk.mapped(window)) player = window;

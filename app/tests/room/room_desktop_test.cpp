@@ -14,22 +14,22 @@
 #include <string>
 #include <thread>
 
+#include "png_file.h"
 #include "quorin/games/games.h"
 #include "quorin/games/saves.h"
 #include "quorin_window.h"
 #include "window_desk.h"
-#include "x11_desktop.h"
+#include "x11_desk.h"
 
 namespace quorin::room {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using desktop_testing::DesktopSession;
+using desktop_testing::QuorinWindow;
+using desktop_testing::TopLevel;
 using nlohmann::json;
-using window_testing::DesktopSession;
-using window_testing::QuorinWindow;
-using window_testing::TopLevel;
-using window_testing::X11Desktop;
 
 constexpr char kAccount[] = "account-1";
 constexpr char kEmail[] = "player@example.test";
@@ -68,16 +68,16 @@ class RoomDesktop : public ::testing::Test {
   fs::path data() const { return server.folder() / "data"; }
 
   void install(const json& behaviour, std::uint64_t version) {
-    window_testing::ship_stand_in_pack(server, behaviour, version);
+    desktop_testing::ship_stand_in_pack(server, behaviour, version);
   }
 
   void start() {
-    run = window_testing::start_window(session, desktop, server, {"--games"});
+    run = desktop_testing::start_window(session, desktop, server, {"--games"});
     ASSERT_TRUE(run.ready());
     ASSERT_EQ(run.shell_eval(kListen), true);
   }
 
-  void sign_in() { window_testing::sign_in_on_website(run, server); }
+  void sign_in() { desktop_testing::sign_in_on_website(run, server); }
 
   json invoke(const std::string& command, const json& args = json::object()) {
     return run.invoke(command, args);
@@ -159,7 +159,7 @@ class RoomDesktop : public ::testing::Test {
   }
 
   std::uint32_t pixel_at(int x, int y) {
-    const QImage image = desktop.grab(x, y, 1, 1);
+    const QImage image = desktop.grab({x, y, 1, 1});
     return image.isNull() ? 0 : image.pixel(0, 0) & 0xffffff;
   }
 
@@ -173,8 +173,8 @@ class RoomDesktop : public ::testing::Test {
   fs::path screenshot(const std::string& name) {
     std::this_thread::sleep_for(500ms);  // the engine paints what the page changed a little later
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return window_testing::save_shot(desktop.grab(0, 0, 1920, 1200),
-                                     std::string("room-") + test->name() + "-" + name);
+    return desktop_testing::save_shot(desktop.grab(desktop.screen()),
+                                      std::string("room-") + test->name() + "-" + name);
   }
 
   // From now on the website's session endpoint gives `answer` (status, json), until the next
@@ -194,7 +194,7 @@ class RoomDesktop : public ::testing::Test {
   }
 
   DesktopSession session;
-  X11Desktop desktop{session.display()};
+  desktop_testing::Desk desktop{session.display()};
   platform::testing::Desk desk{session.display()};
   quorin::testing::FixtureServer server;
   QuorinWindow run;

@@ -17,7 +17,7 @@
 #include "main/shell.h"
 #include "main/start_up.h"
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 constexpr char kScenarioVariable[] = "QUORIN_WINDOW_SCENARIO";
@@ -181,4 +181,4 @@ ScenarioResult run_scenario(DesktopSession& session, const std::string& name,
   return result;
 }
 
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing

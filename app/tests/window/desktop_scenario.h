@@ -17,7 +17,7 @@
 #include "framework/app_handle.h"
 #include "main/app_state.h"
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 
 class DesktopRun {
  public:
@@ -84,4 +84,4 @@ struct ScenarioResult {
 ScenarioResult run_scenario(DesktopSession& session, const std::string& name,
                             const std::vector<std::string>& arguments);
 
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing

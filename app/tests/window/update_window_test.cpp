@@ -13,10 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "png_file.h"
 #include "published_release.h"
 #include "quorin_window.h"
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,7 +168,7 @@ class UpdateWindow : public ::testing::Test {
         5s);
     std::this_thread::sleep_for(200ms);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    save_shot(desktop.grab(0, 0, 1920, 1200), std::string("update-") + test->name() + "-" + name);
+    save_shot(desktop.grab(desktop.screen()), std::string("update-") + test->name() + "-" + name);
   }
 
   // The installer's next answer sent `bytes` at a time, `pause` apart.
@@ -215,7 +216,7 @@ class UpdateWindow : public ::testing::Test {
   bool running() { return !run.child.exit_code().has_value(); }
 
   DesktopSession session;
-  X11Desktop desktop{session.display()};
+  Desk desktop{session.display()};
   quorin::testing::FixtureServer server;
   QuorinWindow run;
   int calls_ = 0;
@@ -498,4 +499,4 @@ TEST_F(UpdateWindow, AZeroDelayAsksTheFeedAtOnceAndNeverWithoutAFeed) {
 }
 
 }  // namespace
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing

@@ -11,9 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "png_file.h"
 #include "quorin_window.h"
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 using quorin::testing::FixtureServer;
@@ -31,12 +32,12 @@ std::optional<int> first_website_row(const QImage& shot, int column, int top = 0
 
 // The window's inside on the screen once the website is painted into it (or gone from it) and
 // the picture has settled: two grabs in a row alike.
-QImage grab_window(X11Desktop& desktop, const TopLevel& window, bool website_shown) {
+QImage grab_window(Desk& desktop, const TopLevel& window, bool website_shown) {
   QImage shot;
   QImage before;
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    shot = desktop.grab(window.x, window.y, window.width, window.height);
+    shot = desktop.grab(window.geometry());
     const bool shown = first_website_row(shot, window.width - 24).has_value();
     if (shown == website_shown && shot == before) break;
     before = shot;
@@ -51,7 +52,7 @@ class WindowStart : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(session.ready()); }
 
   DesktopSession session;
-  X11Desktop desktop{session.display()};
+  Desk desktop{session.display()};
   FixtureServer server;
 };
 
@@ -263,4 +264,4 @@ TEST_F(WindowStart, ASetupFailureEndsWithoutAWindow) {
 }
 
 }  // namespace
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing

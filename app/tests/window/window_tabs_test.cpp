@@ -21,9 +21,9 @@
 #include "main/tabs.h"
 #include "quorin/platform/native_window.h"
 #include "testing/fixture_server.h"
-#include "x11_desktop.h"
+#include "x11_desk.h"
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 using app::App;
@@ -221,7 +221,7 @@ void follow_window(DesktopRun& run) {
       nlohmann::json({std::lround(content.x() * scale), std::lround(content.y() * scale)}),
       "origin after the move");
   run.check(moved.owner == handle && handle != 0, "the owner is the main window");
-  X11Desktop desktop(std::getenv("DISPLAY"));
+  Desk desktop(std::getenv("DISPLAY"));
   const auto owner = desktop.find(moved.owner);
   run.check(owner && owner->pid == static_cast<std::uint32_t>(getpid()),
             "the owner's _NET_WM_PID is this process");
@@ -373,6 +373,6 @@ TEST_F(DesktopStart, ThePageKeepsItsZoom) {
 }
 
 }  // namespace
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing
 
 #include "window_tabs_test.moc"

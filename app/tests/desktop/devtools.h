@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 
 using namespace std::chrono_literals;
 
@@ -42,4 +42,4 @@ nlohmann::json evaluate_until(std::uint16_t port, const DevToolsPage& page,
                               const std::string& expression, const nlohmann::json& expected,
                               std::chrono::milliseconds limit = 20s);
 
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing

@@ -10,7 +10,7 @@
 #include "testing/signed_pack.h"
 #include "testing/stand_in_player.h"
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 
 void edit_fixture(const quorin::testing::FixtureServer& server, const nlohmann::json& members) {
   const auto path = server.folder() / "fixture.json";
@@ -94,7 +94,7 @@ void sign_in_on_website(const QuorinWindow& run, const quorin::testing::FixtureS
             "/quorin/ complete");
 }
 
-QuorinWindow start_window(DesktopSession& session, X11Desktop& desktop,
+QuorinWindow start_window(DesktopSession& session, Desk& desk,
                           const quorin::testing::FixtureServer& server,
                           const std::vector<std::string>& arguments, const Environment& extra) {
   QuorinWindow run;
@@ -103,7 +103,7 @@ QuorinWindow start_window(DesktopSession& session, X11Desktop& desktop,
   std::vector<std::string> command = {"--fixture", server.folder().string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   run.child = session.start_quorin(command, extra);
-  run.window = desktop.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin");
+  run.window = desk.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin");
   EXPECT_TRUE(run.window) << "no window was mapped: " << run.child.err();
   run.shell = wait_for_page(run.debug_port, "quorin://app.invalid/index.html");
   // Signed out on the website, the tab shows its sign-in page on the same listener.
@@ -116,8 +116,8 @@ QuorinWindow start_window(DesktopSession& session, X11Desktop& desktop,
   EXPECT_EQ(run.shell_until(loaded, true), true);
   EXPECT_EQ(run.website_until(loaded, true), true);
   // Qt makes the window's native window anew once the web views are in it.
-  run.window = desktop.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin");
+  run.window = desk.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin");
   return run;
 }
 
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing

@@ -12,9 +12,9 @@
 #include "desktop_session.h"
 #include "devtools.h"
 #include "testing/fixture_server.h"
-#include "x11_desktop.h"
+#include "x11_desk.h"
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 
 // Sets members of the server's fixture.json (null removes one).
 void edit_fixture(const quorin::testing::FixtureServer& server, const nlohmann::json& members);
@@ -51,9 +51,9 @@ void sign_in_on_website(const QuorinWindow& run, const quorin::testing::FixtureS
 
 // Starts the application with --fixture and `arguments`, a debugging port, and waits until its
 // window is mapped and both pages have loaded (failures are reported to the test).
-QuorinWindow start_window(DesktopSession& session, X11Desktop& desktop,
+QuorinWindow start_window(DesktopSession& session, Desk& desk,
                           const quorin::testing::FixtureServer& server,
                           const std::vector<std::string>& arguments = {},
                           const Environment& extra = {});
 
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing

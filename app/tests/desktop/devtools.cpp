@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-namespace quorin::window_testing {
+namespace quorin::desktop_testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -240,4 +240,4 @@ nlohmann::json evaluate_until(std::uint16_t port, const DevToolsPage& page,
   return last;
 }
 
-}  // namespace quorin::window_testing
+}  // namespace quorin::desktop_testing
