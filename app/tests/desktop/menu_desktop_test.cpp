@@ -14,17 +14,6 @@ using namespace std::chrono_literals;
 
 using MenuDesktop = DesktopTest;
 
-// The path of the last page the website view loaded (a GET accepting HTML).
-std::string last_page(const testing::FixtureServer& server) {
-  std::string path;
-  for (const auto& request : server.requests()) {
-    const bool page = request["accept"].is_string() &&
-                      request["accept"].get<std::string>().starts_with("text/html");
-    if (request["method"] == "GET" && page) path = request["path"];
-  }
-  return path;
-}
-
 TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   start({"--games"});
   const auto window = desk.geometry(main_window());
@@ -44,14 +33,17 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
     desk.keys({"Escape"});
   }
 
-  // Home from the Games tab: the website goes to its site address and shows.
+  // Home from the Games tab: the website goes to its site address and shows. A mark in the
+  // document shown now tells the next one from it.
   const int home_before = count_requests(server, "/quorin/");
+  ASSERT_EQ(run.website_eval("window.__before = true"), true);
   choose_from_menu(0, {"Return"}, "home");
   EXPECT_FALSE(wait_for_exit(0ms).has_value()) << "a chord ended the program";
   EXPECT_NE(main_window(), 0u);
   EXPECT_TRUE(wait_until([&] { return count_requests(server, "/quorin/") > home_before; }, 10s));
   EXPECT_TRUE(
-      website_shows("document.visibilityState + ' ' + document.readyState", "visible complete"));
+      website_shows("!window.__before && document.visibilityState + ' ' + document.readyState",
+                    "visible complete"));
   screenshot("home");
   // The website view begins right under the page's tab bar (44 px), itself under the menu bar.
   const int website_top = window->y + (window->height - 860) + 44;
@@ -60,10 +52,12 @@ TEST_F(MenuDesktop, BarAboveTheContentAndItsKeys) {
   EXPECT_NE(desk.pixel(window->x + 1200, website_top - 1), website_background);
 
   // Reload asks for the page shown (signed out: the gateway's sign-in page) again.
-  const std::string shown = last_page(server);
-  const int reload_before = count_requests(server, shown);
+  const nlohmann::json shown = run.website_eval("location.pathname");
+  ASSERT_TRUE(shown.is_string());
+  const int reload_before = count_requests(server, shown.get<std::string>());
   choose_from_menu(0, {"Down", "Return"});
-  EXPECT_TRUE(wait_until([&] { return count_requests(server, shown) > reload_before; }, 10s))
+  EXPECT_TRUE(wait_until(
+      [&] { return count_requests(server, shown.get<std::string>()) > reload_before; }, 10s))
       << shown;
 
   // Quit with the room idle: Alt, Down, Up (round to the last item), Return.
