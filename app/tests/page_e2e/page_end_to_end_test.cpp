@@ -263,6 +263,8 @@ TEST_F(PageEndToEnd, APersonSignsInFetchesPlaysLeavesReturnsAndSignsOut) {
 
 // At a scale factor of 1.5 the player's window still covers the stage to the pixel.
 void plays_at_one_and_a_half(Shell& shell) {
+  // The person waits for the page to show itself before using it.
+  ASSERT_TRUE(says(shell, "stage-status", "No room pack is installed yet."));
   ASSERT_EQ(shell.page.eval("window.devicePixelRatio"), 1.5);
   // The window's first size is larger than this screen at 1.5: a person makes it fit.
   shell.page.window.resize(1000, 640);
