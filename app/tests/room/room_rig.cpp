@@ -21,7 +21,10 @@ std::unique_ptr<RoomRig> RoomRig::with_payload(const std::string& payload) {
   return std::unique_ptr<RoomRig>(new RoomRig(RawPayload{}, payload));
 }
 
-RoomRig::RoomRig(RawPayload, std::string payload) {
+RoomRig::RoomRig(RawPayload, std::string payload) : desk_(display_.name()) {
+  // The room and the player it starts reach the display named in the environment.
+  if (!display_.running()) ADD_FAILURE() << "Xvfb did not start";
+  setenv("DISPLAY", display_.name().c_str(), 1);
   ::quorin::testing::SignedPackOptions pack;
   pack.pack.payload = std::move(payload);
   ::quorin::testing::write_signed_pack(shipped_.path(), pack);

@@ -1,7 +1,9 @@
 // A room over real players for one test: a game library on temporary folders with a stand-in
 // pack that says what the player does, a Room whose events the test collects, and an owner
 // window of the test's own on a second X connection, through which the player's window is read
-// back. The room is driven through the same steps the play worker takes.
+// back. All on an X display of the test's own: the focus is the display's, and tests that run
+// side by side would take it from each other. The room is driven through the same steps the play
+// worker takes.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_session.h"
 #include "framework/core.h"
 #include "quorin/games/games.h"
 #include "quorin/platform/native_window.h"
@@ -85,6 +88,7 @@ class RoomRig {
   ::quorin::testing::TempFolder data_;
   ::quorin::testing::TempFolder shipped_;
   std::shared_ptr<games::Games> games_;
+  desktop_testing::PrivateDisplay display_;
   platform::testing::Desk desk_;
   platform::NativeWindow owner_ = 0;
   // Shared with the room's sink, which a watcher may still call after the test.
