@@ -9,12 +9,16 @@
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <vector>
 
 #include "framework/asset_scheme.h"
 #include "framework/bridge.h"
 #include "framework/core.h"
 #include "framework/display_probe.h"
 #include "framework/panic.h"
+#include "framework/storage_release.h"
 
 namespace quorin::framework {
 namespace {
@@ -97,15 +101,26 @@ void Core::window_destroyed(const std::string& label) {
 }
 
 void Core::tear_down() {
-  // Pages first, then the profiles they use, so the engine can write out its storage.
+  // Pages first, then the profiles they use, so the engine writes out their storage; then a
+  // bounded wait until it has.
   const auto open_windows = windows;
   for (const auto& [label, window] : open_windows) {
     if (!window.isNull()) delete window.data();
   }
   windows.clear();
   webviews.clear();
-  for (auto& [key, profile] : profiles) delete profile;
+  std::vector<std::filesystem::path> stores;
+  for (auto& [key, profile] : profiles) {
+    if (!profile->isOffTheRecord()) {
+      stores.emplace_back(profile->persistentStoragePath().toStdU16String());
+    }
+    delete profile;
+  }
   profiles.clear();
+  if (!wait_for_storage_release(std::move(stores), kStorageReleaseLimit)) {
+    std::cerr << "the web engine did not close its storage in time; the latest cookies may be "
+                 "lost\n";
+  }
 }
 
 // ---- AppHandle ----
@@ -265,8 +280,8 @@ void Application::run(RunEventHandler handler) {
     std::unique_lock lock(core_->post_mutex);
     core_->posts_closed = true;
   }
-  // Only the application object's end shuts the web engine down, and only that shutdown
-  // writes out the cookies and storage that the profiles still hold in memory.
+  // The application object's end shuts the web engine down, dropping whatever it has not
+  // written by then: tear_down waited for the profiles' stores first.
   delete QCoreApplication::instance();
   end_process(code);
 }
