@@ -128,6 +128,7 @@ TEST_F(RoomShutdownSlowTest, SecondCloseDuringASlowSaveEndsThePlayer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_EQ(testing::read_file(save_file()), before);
   expect_nothing_left();
+  expect_cookie_on_next_start();
 }
 
 TEST_F(RoomShutdownDesktop, QuitFromTheMenuSavesThenEndsWithZero) {
@@ -137,6 +138,7 @@ TEST_F(RoomShutdownDesktop, QuitFromTheMenuSavesThenEndsWithZero) {
   EXPECT_EQ(wait_for_exit(25s), 0);
   EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   expect_nothing_left();
+  expect_cookie_on_next_start();
 }
 
 TEST_F(RoomShutdownDesktop, TerminationSignalSavesThenEndsWithZero) {
@@ -146,6 +148,7 @@ TEST_F(RoomShutdownDesktop, TerminationSignalSavesThenEndsWithZero) {
   EXPECT_EQ(wait_for_exit(25s), 0);
   EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   expect_nothing_left();
+  expect_cookie_on_next_start();
 }
 
 TEST_F(RoomShutdownDesktop, LeaveTheRoomSavesAndKeepsRunning) {
