@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct TextCase {
   std::string text;
   std::optional<std::string> bytes;  // none: refused
 };
+
+void PrintTo(const TextCase& text_case, std::ostream* out) {
+  *out << text_case.name;
+}
 
 class DecodeBase64Test : public ::testing::TestWithParam<TextCase> {};
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorin/games/base64.h"
 #include "quorin/games/ed25519.h"
@@ -53,18 +54,21 @@ TEST_P(Ed25519CaseTest, OnlyTheStrictCaseVerifies) {
       << c.what;
 }
 
-// As a pack's would be: the key admitted as a trusted key (a key that does not decode is never
-// admitted), the message as the manifest bytes of a signed envelope. A signature that holds then
-// reaches the manifest reader, which does not understand 32 random bytes.
+// As a pack's would be: the key admitted as a trusted key, the message as the manifest bytes of
+// a signed envelope. A signature that holds then reaches the manifest reader, which does not
+// understand 32 random bytes. A key that does not decode is never admitted (cases 10 and 11:
+// y = p - 1 with the sign bit set, a zero x said to be negative); trusted as it is all the same,
+// its signature is refused like the others.
 TEST_P(Ed25519CaseTest, OnlyTheStrictCaseGetsPastThePacksSignatureCheck) {
   const Ed25519Case& c = GetParam();
   const std::string key_bytes = from_hex(c.public_key);
-  const auto keys = parse_pack_keys(encode_base64(key_bytes));
-  if (!keys) {
-    // Cases 10 and 11: y = p - 1 with the sign bit set, a zero x said to be negative.
-    EXPECT_TRUE(c.number == 10 || c.number == 11) << c.what;
+  auto keys = parse_pack_keys(encode_base64(key_bytes));
+  const bool decodes = c.number != 10 && c.number != 11;
+  ASSERT_EQ(keys.has_value(), decodes) << c.what;
+  if (!decodes) {
     EXPECT_EQ(keys.error(), "a pack key is not an Ed25519 key") << c.what;
-    return;
+    const auto key = array_of<kPackKeyBytes>(key_bytes);
+    keys = std::vector<TrustedKey>{{pack_key_id(key), key}};
   }
   ASSERT_EQ(keys->size(), 1u);
   const Envelope envelope{encode_base64(from_hex(c.message)), keys->front().key_id,

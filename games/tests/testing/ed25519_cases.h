@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <ostream>
 #include <string_view>
 
 namespace quorin::testing {
@@ -17,6 +18,10 @@ struct Ed25519Case {
   std::string_view signature;
   std::string_view what;
 };
+
+inline void PrintTo(const Ed25519Case& c, std::ostream* out) {
+  *out << "case " << c.number << " (" << c.what << ")";
+}
 
 inline constexpr std::array<Ed25519Case, 12> kEd25519Cases = {{
     {0, "8c93255d71dcab10e8f379c26200f3c7bd5f09d9bc3068d3ef4edeb4853022b6",
