@@ -112,6 +112,8 @@ TEST(RoomRun, PlayDuringARunChangesNothingButRaisesTheWindow) {
   RoomRig rig;
   const auto window = rig.start_playing();
   ASSERT_TRUE(window);
+  // The room has given the player the focus before the person takes it back.
+  ASSERT_TRUE(eventually([&] { return rig.desk().foreground() == *window; }));
   rig.desk().focus(rig.owner());
   ASSERT_TRUE(eventually([&] { return rig.desk().foreground() == rig.owner(); }));
   const std::size_t sent = rig.events().size();
