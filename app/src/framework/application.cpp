@@ -320,6 +320,7 @@ Result<Application, std::string> Builder::build(AppContext context) {
     return unexpected(std::string("the application is already built"));
   }
   install_qt_message_handler(start_failure_);
+  quiet_engine_start_up_report();
   if (!headless_) {
     prefer_x11_platform();
     QUORIN_TRY_VOID(probe_display());

@@ -1,5 +1,6 @@
 #include "framework/qt_messages.h"
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -42,6 +43,10 @@ void install_qt_message_handler(StartFailure start_failure) {
   }
   QtMessageHandler previous = qInstallMessageHandler(&handle_message);
   if (previous != &handle_message) previous_handler = previous;
+}
+
+void quiet_engine_start_up_report() {
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
 void mark_application_built() {
