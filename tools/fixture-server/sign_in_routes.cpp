@@ -155,15 +155,17 @@ class SignInService {
     std::lock_guard lock(mutex_);
     Json list = Json::array();
     for (const auto& [token, account] : sessions_) {
-      list.push_back(
-          {{"token", token}, {"id", account.id}, {"email", account.email}, {"waiting", account.waiting}});
+      list.push_back({{"token", token},
+                      {"id", account.id},
+                      {"email", account.email},
+                      {"waiting", account.waiting}});
     }
     answer_json(response, 200, list);
   }
 
  private:
   static Account account_from(const Json& body) {
-    Account account{body.value("id", "account-1"), body.value("email", "player@example.test"),
+    Account account{body.value("id", kOwnAccountId), body.value("email", kOwnAccountEmail),
                     nullptr};
     if (body.contains("waiting")) account.waiting = body["waiting"];
     return account;
@@ -196,10 +198,11 @@ class SignInService {
 SignInRoutes add_sign_in_routes(FixtureService& service, SignInOptions options) {
   auto sign_in = std::make_shared<SignInService>(options);
   const std::string origin = service.origin();
-  service.add_route("POST", "/quorin/client/login/start",
-                    [sign_in, origin](const httplib::Request& request, httplib::Response& response) {
-                      sign_in->start(request, response, origin);
-                    });
+  service.add_route(
+      "POST", "/quorin/client/login/start",
+      [sign_in, origin](const httplib::Request& request, httplib::Response& response) {
+        sign_in->start(request, response, origin);
+      });
   service.add_route("POST", "/quorin/client/login/token",
                     [sign_in](const httplib::Request& request, httplib::Response& response) {
                       sign_in->token(request, response);

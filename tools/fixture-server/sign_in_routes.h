@@ -7,7 +7,7 @@
 //   GET  /quorin/client/api/session      200 {"email","id"}, 403 {"error","waiting":true}, 401
 //   POST /quorin/client/session/renew    200 {"token"} (the old token ends), 401
 //   POST /quorin/client/session/logout   204, 401
-// Control:
+// Control (an account not named is the fixture's own, below):
 //   POST /control/approve    {"code","id","email","waiting" (optional message)}
 //   POST /control/sessions   {"id","email","waiting"} gives {"token"}: a session without a link
 //   GET  /control/sessions   [{"token","id","email","waiting"}], the live sessions
@@ -26,6 +26,11 @@ namespace quorin::fixture {
 struct SignInOptions {
   std::uint64_t poll_seconds = 1;
 };
+
+// The fixture's own account: the one the website's sign-in form is filled in with, and the one
+// a control request that names no account acts for.
+inline constexpr char kOwnAccountId[] = "account-1";
+inline constexpr char kOwnAccountEmail[] = "player@example.test";
 
 // An account of the sign-in service.
 struct FixtureAccount {

@@ -168,8 +168,12 @@ class Website {
     page += R"(</head><body><h1>Sign in to Quorin</h1>
 <p class="note">The access gateway of the fixture website.</p>
 <form id="sign-in" method="get" action="/cdn-cgi/access/login">
-<label><span>Account</span> <input name="id" value="account-1"></label>
-<label><span>E-mail</span> <input name="email" value="player@example.test"></label>
+<label><span>Account</span> <input name="id" value=")";
+    page += html_escape(kOwnAccountId);
+    page += R"("></label>
+<label><span>E-mail</span> <input name="email" value=")";
+    page += html_escape(kOwnAccountEmail);
+    page += R"("></label>
 <button type="submit">Sign in</button>
 </form></body></html>)";
     response.set_content(page, "text/html; charset=utf-8");

@@ -1,7 +1,8 @@
 // The fixture website: the service's website as the application's website tab meets it, served
 // on the website listeners (plain http, and the same over TLS) beside the service's routes.
 //
-//   GET  /cdn-cgi/access/login        the access gateway's sign-in page; with "id" and "email"
+//   GET  /cdn-cgi/access/login        the access gateway's sign-in page, its form filled in with
+//                                     the fixture's own account; with "id" and "email"
 //                                     (and optionally "waiting", a message) in the query it
 //                                     starts a website session (HttpOnly cookie; with
 //                                     "remember=1" kept for 30 days) and answers 302 to /quorin/
