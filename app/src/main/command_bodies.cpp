@@ -12,8 +12,6 @@
 
 namespace quorin::app {
 
-// A slot's owner replaces its stand-in here with the real function once it is built. Command
-// bodies left empty reject their command.
 CommandBodies shell_command_bodies() {
   CommandBodies bodies;
   bodies.show_tab = [](const framework::AppHandle& app, const std::string& tab) {

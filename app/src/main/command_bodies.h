@@ -1,6 +1,7 @@
 // The bodies that the page's commands reach in the parts that own them, one slot each, so that
 // the dispatcher, its tasks and its jobs are independent of who builds them and tests can put a
 // fake into exactly the slot they mean. shell_command_bodies() holds the application's own.
+// No slot is ever empty.
 #pragma once
 
 #include <chrono>
@@ -24,9 +25,6 @@
 
 namespace quorin::app {
 
-// What a command whose body is not built yet is rejected with.
-inline constexpr char kNotAvailableMessage[] = "Not available in this build yet.";
-
 // Sets the tab (true: Games), sends "tab". Main thread, or a task thread.
 using SetTab = std::function<void(const framework::AppHandle& app, bool games)>;
 // The play gate: opens a room for an idle room, or brings an open one to the front.
@@ -49,8 +47,7 @@ using ProbeUnsavedWork = std::function<website::UnsavedWork(const website::Websi
 using UpdatePack = std::function<games::PackUpdateOutcome(const games::Games& games)>;
 
 struct CommandBodies {
-  // Bodies the dispatcher calls for a command. An empty slot rejects its command with
-  // kNotAvailableMessage once the command's arguments have been read.
+  // Bodies the dispatcher calls for a command, once the command's arguments have been read.
   // Main thread:
   std::function<Result<void, std::string>(const framework::AppHandle& app, const std::string& tab)>
       show_tab;
@@ -67,7 +64,7 @@ struct CommandBodies {
       const framework::AppHandle& app, App& state, const std::optional<std::string>& version)>
       install_update_task;
 
-  // Steps of the tasks and jobs; never empty.
+  // Steps of the tasks and jobs.
   SetTab set_tab;
   StartPlay start_play;
   CloseRoom close_room;
@@ -78,7 +75,7 @@ struct CommandBodies {
   UpdatePack update_pack;
 };
 
-// The application's bodies: each owner's real function, or a stand-in until it is built.
+// The application's bodies: each owner's function.
 CommandBodies shell_command_bodies();
 
 }  // namespace quorin::app

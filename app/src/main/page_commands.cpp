@@ -36,14 +36,6 @@ std::shared_ptr<App> managed_app(const Invoke& call) {
   return state;
 }
 
-// A command whose body is not built yet.
-template <class Body>
-bool missing(const Invoke& call, const Body& body) {
-  if (body) return false;
-  call.responder.reject(kNotAvailableMessage);
-  return true;
-}
-
 void answer(const Invoke& call, const Result<void, std::string>& done) {
   if (done) {
     call.responder.resolve(nullptr);
@@ -70,22 +62,20 @@ void answer_update_status(const Invoke& call, const updates::UpdateStatus& statu
 
 void show_tab(const CommandBodies& bodies, Invoke& call) {
   std::string tab;
-  if (!read(call, call.string_arg("tab"), tab) || missing(call, bodies.show_tab)) return;
+  if (!read(call, call.string_arg("tab"), tab)) return;
   answer(call, bodies.show_tab(call.app, tab));
 }
 
 void sign_out(const CommandBodies& bodies, Invoke& call) {
   const auto state = managed_app(call);
-  if (!state || missing(call, bodies.sign_out)) return;
+  if (!state) return;
   answer(call, bodies.sign_out(call.app, *state));
 }
 
 void set_modal(const CommandBodies& bodies, Invoke& call) {
   const auto state = managed_app(call);
   bool open = false;
-  if (!state || !read(call, call.bool_arg("open"), open) || missing(call, bodies.set_modal)) {
-    return;
-  }
+  if (!state || !read(call, call.bool_arg("open"), open)) return;
   bodies.set_modal(call.app, *state, open);
   call.responder.resolve(nullptr);
 }
@@ -97,7 +87,7 @@ void room_stage(const CommandBodies& bodies, Invoke& call) {
   if (!state || !read(call, call.number_arg("x"), x) || !read(call, call.number_arg("y"), y) ||
       !read(call, call.number_arg("width"), width) ||
       !read(call, call.number_arg("height"), height) ||
-      !read(call, call.bool_arg("visible"), visible) || missing(call, bodies.place_room_window)) {
+      !read(call, call.bool_arg("visible"), visible)) {
     return;
   }
   bodies.place_room_window(*state->room, x, y, width, height, visible);
@@ -106,14 +96,13 @@ void room_stage(const CommandBodies& bodies, Invoke& call) {
 
 void games_status(const CommandBodies& bodies, Invoke& call) {
   const auto state = managed_app(call);
-  if (!state || missing(call, bodies.build_status_snapshot)) return;
+  if (!state) return;
   call.responder.resolve(bodies.build_status_snapshot(call.app, *state));
 }
 
 void games_use_previous(const CommandBodies& bodies, Invoke& call) {
   const auto state = managed_app(call);
-  // Without the snapshot the switch would be made and then reported as a failure.
-  if (!state || missing(call, bodies.build_status_snapshot)) return;
+  if (!state) return;
   if (auto switched = state->games->use_previous_version(); !switched) {
     call.responder.reject(switched.error());
     return;
@@ -165,17 +154,14 @@ void identity_check(const CommandBodies& bodies, Invoke& call) {
 
 void app_update_check(const CommandBodies& bodies, Invoke& call) {
   const auto state = managed_app(call);
-  if (!state || missing(call, bodies.check_update_task)) return;
+  if (!state) return;
   answer_update_status(call, bodies.check_update_task(call.app, *state));
 }
 
 void app_update_install(const CommandBodies& bodies, Invoke& call) {
   const auto state = managed_app(call);
   std::optional<std::string> version;
-  if (!state || !read(call, call.optional_string_arg("version"), version) ||
-      missing(call, bodies.install_update_task)) {
-    return;
-  }
+  if (!state || !read(call, call.optional_string_arg("version"), version)) return;
   auto installed = bodies.install_update_task(call.app, *state, version);
   if (!installed) {
     call.responder.reject(installed.error());

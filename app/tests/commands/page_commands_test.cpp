@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "framework/command.h"
 #include "framework/webview.h"
@@ -29,7 +32,33 @@ TEST(PageCommandDispatch, NamesOutsideTheFourteenAreNotHandled) {
   }
 }
 
-// The argument fakes record what they were given.
+// Every slot holds its owner's function: the dispatcher calls a body without looking.
+TEST(ShellCommandBodies, FillEverySlot) {
+  const CommandBodies bodies = shell_command_bodies();
+  const std::pair<const char*, bool> every_slot[] = {
+      {"show_tab", bool(bodies.show_tab)},
+      {"set_modal", bool(bodies.set_modal)},
+      {"build_status_snapshot", bool(bodies.build_status_snapshot)},
+      {"place_room_window", bool(bodies.place_room_window)},
+      {"sign_out", bool(bodies.sign_out)},
+      {"check_update_task", bool(bodies.check_update_task)},
+      {"install_update_task", bool(bodies.install_update_task)},
+      {"set_tab", bool(bodies.set_tab)},
+      {"start_play", bool(bodies.start_play)},
+      {"close_room", bool(bodies.close_room)},
+      {"start_link", bool(bodies.start_link)},
+      {"check_identity", bool(bodies.check_identity)},
+      {"approve_link_via_tab", bool(bodies.approve_link_via_tab)},
+      {"probe_unsaved_work", bool(bodies.probe_unsaved_work)},
+      {"update_pack", bool(bodies.update_pack)},
+  };
+  // A slot added to CommandBodies belongs in this list.
+  static_assert(sizeof(CommandBodies) ==
+                std::extent_v<decltype(every_slot)> * sizeof(std::function<void()>));
+  for (const auto& [name, filled] : every_slot) EXPECT_TRUE(filled) << name;
+}
+
+// The argument fakes record what they were given; the rest are the application's own.
 struct ArgumentFakes {
   Seen show_tab, stage, modal, install;
 
@@ -163,38 +192,6 @@ TEST(PageCommands, WithoutAppEveryCommandThatTakesItIsRejected) {
     const Answer shown = session.call("show_tab", {{"tab", "quorin"}});
     session.check(shown.ok, "show_tab without App: " + shown.value.dump());
     session.expect_eq(tabs->all(), {"quorin"}, "show_tab's body");
-  });
-}
-
-TEST(PageCommands, BodiesThatAreNotBuiltYetRejectTheirCommand) {
-  ShellOptions options;
-  options.bodies = shell_command_bodies();
-  options.bodies.show_tab = nullptr;
-  options.bodies.set_modal = nullptr;
-  options.bodies.build_status_snapshot = nullptr;
-  options.bodies.place_room_window = nullptr;
-  options.bodies.sign_out = nullptr;
-  options.bodies.check_update_task = nullptr;
-  options.bodies.install_update_task = nullptr;
-  expect_shell_session(std::move(options), [](ShellSession& session) {
-    const std::pair<const char*, nlohmann::json> calls[] = {
-        {"show_tab", {{"tab", "games"}}},
-        {"set_modal", {{"open", true}}},
-        {"games_status", nlohmann::json::object()},
-        {"games_use_previous", nlohmann::json::object()},
-        {"room_stage", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}, {"visible", true}}},
-        {"sign_out", nlohmann::json::object()},
-        {"app_update_check", nlohmann::json::object()},
-        {"app_update_install", nlohmann::json::object()},
-    };
-    for (const auto& [command, args] : calls) {
-      const Answer answer = session.call(command, args);
-      session.expect_eq(answer.ok, false, std::string(command) + " answered");
-      session.expect_eq(answer.value, kNotAvailableMessage, command);
-    }
-    // The argument rules come first.
-    session.expect_eq(session.call("set_modal").value,
-                      invalid("open", "set_modal", "missing required key"), "set_modal {}");
   });
 }
 
