@@ -134,7 +134,7 @@ const SetterCase kSetterCases[] = {
        s.total.reset();
        s.checked_at = kNow;
      }},
-    {"checking", UpdatePhase::failed, [](UpdateStatusCell& c) { set_update_checking(c); },
+    {"checking", UpdatePhase::failed, [](UpdateStatusCell& c) { begin_update_check(c); },
      [](UpdateStatus& s) { s.phase = UpdatePhase::checking; }},
     {"available", UpdatePhase::checking,
      [](UpdateStatusCell& c) { set_update_available(c, kRelease); },

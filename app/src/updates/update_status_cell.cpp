@@ -117,10 +117,6 @@ void set_update_nothing_to_install(UpdateStatusCell& cell) {
   });
 }
 
-void set_update_checking(UpdateStatusCell& cell) {
-  set(cell, [](UpdateStatus& status) { status.phase = UpdatePhase::checking; });
-}
-
 bool begin_update_check(UpdateStatusCell& cell) {
   return cell.change([](UpdateStatus& status) {
     if (is_busy(status.phase)) return false;

@@ -69,7 +69,6 @@ void set_update_release(UpdateStatusCell& cell, const std::string& version,
                         const std::optional<std::string>& notes);
 void set_update_downloaded(UpdateStatusCell& cell, std::uint64_t bytes);
 void set_update_nothing_to_install(UpdateStatusCell& cell);
-void set_update_checking(UpdateStatusCell& cell);
 // A feed check's start: in one hold of the lock, refuses (false, nothing published) in a busy
 // phase, else moves to checking. A separate test and set would let an install begin in between.
 bool begin_update_check(UpdateStatusCell& cell);
