@@ -5,17 +5,7 @@
 namespace quorin::updates {
 namespace {
 
-// The failure setters leave the phase at "available" while a version is known.
-UpdatePhase failed_phase(const UpdateStatus& status) {
-  return status.version ? UpdatePhase::available : UpdatePhase::failed;
-}
-
-void set(UpdateStatusCell& cell, const std::function<void(UpdateStatus&)>& change) {
-  cell.change([&](UpdateStatus& status) {
-    change(status);
-    return true;
-  });
-}
+using E = UpdateEventKind;
 
 }  // namespace
 
@@ -32,6 +22,15 @@ bool UpdateStatusCell::change(const std::function<bool(UpdateStatus&)>& change) 
   }
   if (sink_) sink_(*copy);
   return true;
+}
+
+bool UpdateStatusCell::apply(const UpdateEvent& event) {
+  return change([&](UpdateStatus& status) {
+    std::optional<UpdateStatus> next = next_update_status(status, event);
+    if (!next) return false;
+    status = std::move(*next);
+    return true;
+  });
 }
 
 UpdateStatus UpdateStatusCell::snapshot() const {
@@ -52,183 +51,78 @@ bool update_cancelling(const UpdateStatusCell& cell) {
 }
 
 bool request_update_cancel(UpdateStatusCell& cell) {
-  return cell.change([](UpdateStatus& status) {
-    if (!is_cancellable(status.phase)) return false;
-    status.cancelling = true;
-    return true;
-  });
+  return cell.apply({.kind = E::cancel_requested});
 }
 
 bool set_update_installing(UpdateStatusCell& cell) {
-  return cell.change([](UpdateStatus& status) {
-    if (status.cancelling || !is_cancellable(status.phase)) return false;
-    status.phase = UpdatePhase::installing;
-    return true;
-  });
+  return cell.apply({.kind = E::installing});
 }
 
 void set_update_received(UpdateStatusCell& cell, std::uint64_t received,
                          std::optional<std::uint64_t> total) {
-  set(cell, [&](UpdateStatus& status) {
-    status.received = received;
-    status.total = total;
-  });
+  cell.apply({.kind = E::received, .received = received, .total = total});
 }
 
 void set_update_offered(UpdateStatusCell& cell, const Release& release, const std::string& notice) {
-  const std::uint64_t now = cell.now();
-  set(cell, [&](UpdateStatus& status) {
-    status.phase = UpdatePhase::available;
-    status.version = release.version;
-    status.notes = release.notes;
-    status.date = release.date;
-    status.notice = notice;
-    status.received.reset();
-    status.total.reset();
-    status.checked_at = now;
-  });
+  cell.apply({.kind = E::offered, .release = release, .message = notice, .now = cell.now()});
 }
 
 void set_update_release(UpdateStatusCell& cell, const std::string& version,
                         const std::optional<std::string>& notes) {
-  set(cell, [&](UpdateStatus& status) {
-    status.version = version;
-    status.notes = notes;
-  });
+  cell.apply({.kind = E::release, .release = {version, notes, std::nullopt}});
 }
 
 void set_update_downloaded(UpdateStatusCell& cell, std::uint64_t bytes) {
-  set(cell, [&](UpdateStatus& status) {
-    status.received = bytes;
-    status.total = bytes;
-  });
+  cell.apply({.kind = E::downloaded, .received = bytes, .total = bytes});
 }
 
 void set_update_nothing_to_install(UpdateStatusCell& cell) {
-  const std::uint64_t now = cell.now();
-  set(cell, [&](UpdateStatus& status) {
-    status.phase = UpdatePhase::up_to_date;
-    status.version.reset();
-    status.notes.reset();
-    status.date.reset();
-    status.received.reset();
-    status.total.reset();
-    status.checked_at = now;
-  });
+  cell.apply({.kind = E::nothing_to_install, .now = cell.now()});
 }
 
 bool begin_update_check(UpdateStatusCell& cell) {
-  return cell.change([](UpdateStatus& status) {
-    if (is_busy(status.phase)) return false;
-    status.phase = UpdatePhase::checking;
-    return true;
-  });
+  return cell.apply({.kind = E::checking});
 }
 
 void set_update_available(UpdateStatusCell& cell, const Release& release) {
-  const std::uint64_t now = cell.now();
-  cell.change([&](UpdateStatus& status) {
-    if (is_busy(status.phase)) return false;
-    status.phase = UpdatePhase::available;
-    status.version = release.version;
-    status.notes = release.notes;
-    status.date = release.date;
-    status.error.reset();
-    status.notice.reset();
-    status.received.reset();
-    status.total.reset();
-    status.rehearsed = false;
-    status.checked_at = now;
-    return true;
-  });
+  cell.apply({.kind = E::available, .release = release, .now = cell.now()});
 }
 
 void set_update_up_to_date(UpdateStatusCell& cell) {
-  const std::uint64_t now = cell.now();
-  cell.change([&](UpdateStatus& status) {
-    if (is_busy(status.phase)) return false;
-    status.phase = UpdatePhase::up_to_date;
-    status.version.reset();
-    status.notes.reset();
-    status.date.reset();
-    status.error.reset();
-    status.notice.reset();
-    status.rehearsed = false;
-    status.checked_at = now;
-    return true;
-  });
+  cell.apply({.kind = E::up_to_date, .now = cell.now()});
 }
 
 void set_update_check_failed(UpdateStatusCell& cell, const std::string& message) {
-  const std::uint64_t now = cell.now();
-  cell.change([&](UpdateStatus& status) {
-    if (is_busy(status.phase)) return false;
-    status.phase = failed_phase(status);
-    status.error = message;
-    status.checked_at = now;
-    return true;
-  });
+  cell.apply({.kind = E::check_failed, .message = message, .now = cell.now()});
 }
 
+// 0 bytes of an unknown size.
 void set_update_downloading(UpdateStatusCell& cell) {
-  set(cell, [](UpdateStatus& status) {
-    status.phase = UpdatePhase::downloading;
-    status.cancelling = false;
-    status.error.reset();
-    status.notice.reset();
-    status.received = 0;
-    status.total.reset();
-    status.rehearsed = false;
-  });
+  cell.apply({.kind = E::downloading, .received = 0, .total = std::nullopt});
 }
 
 void set_update_install_failed(UpdateStatusCell& cell, const std::string& message) {
-  set(cell, [&](UpdateStatus& status) {
-    status.phase = failed_phase(status);
-    status.error = message;
-    status.received.reset();
-    status.total.reset();
-  });
+  cell.apply({.kind = E::install_failed, .message = message});
 }
 
 void set_update_confirming(UpdateStatusCell& cell) {
-  set(cell, [](UpdateStatus& status) { status.phase = UpdatePhase::confirming; });
+  cell.apply({.kind = E::confirming});
 }
 
 void set_update_saving(UpdateStatusCell& cell) {
-  set(cell, [](UpdateStatus& status) { status.phase = UpdatePhase::saving; });
+  cell.apply({.kind = E::saving});
 }
 
 void set_update_cancelled(UpdateStatusCell& cell) {
-  set(cell, [](UpdateStatus& status) {
-    status.phase = UpdatePhase::available;
-    status.cancelling = false;
-    status.error.reset();
-    status.notice = kUpdateCancelledNotice;
-    status.received.reset();
-    status.total.reset();
-  });
+  cell.apply({.kind = E::cancelled, .message = kUpdateCancelledNotice});
 }
 
 void set_update_refused(UpdateStatusCell& cell, const std::string& message) {
-  set(cell, [&](UpdateStatus& status) {
-    status.phase = UpdatePhase::available;
-    status.cancelling = false;
-    status.error = message;
-    status.notice.reset();
-    status.received.reset();
-    status.total.reset();
-  });
+  cell.apply({.kind = E::refused, .message = message});
 }
 
 void set_update_rehearsed(UpdateStatusCell& cell) {
-  set(cell, [](UpdateStatus& status) {
-    status.phase = UpdatePhase::available;
-    status.cancelling = false;
-    status.error.reset();
-    status.notice.reset();
-    status.rehearsed = true;
-  });
+  cell.apply({.kind = E::rehearsed});
 }
 
 }  // namespace quorin::updates

@@ -1,8 +1,9 @@
 // The application's one update status under its own lock, and the only operations that change
-// it. Each setter changes its fixed set of fields under the lock, copies the whole record, releases
-// the lock and only then hands the copy to the sink (the event "app-update" to the page), so the
-// page sees every change as one event. Any thread; no setter fails or waits on anything but the
-// lock, and no other lock is taken under it.
+// it. Each setter raises its event (update_status_moves.h says what each does to the record),
+// makes the move under the lock, copies the whole record, releases the lock and only then hands
+// the copy to the sink (the event "app-update" to the page), so the page sees every change as one
+// event; an event that takes no effect in the current phase publishes nothing. Any thread; no
+// setter fails or waits on anything but the lock, and no other lock is taken under it.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +14,12 @@
 
 #include "quorin/games/auth_client.h"
 #include "updates/update_status.h"
+#include "updates/update_status_moves.h"
 
 namespace quorin::updates {
 
 // Receives a copy of the record after every change; called without the lock held.
 using UpdateStatusSink = std::function<void(const UpdateStatus&)>;
-
-// A release as the feed offered it.
-struct Release {
-  std::string version;
-  std::optional<std::string> notes;
-  std::optional<std::string> date;
-};
 
 inline constexpr char kUpdateCancelledNotice[] =
     "Update cancelled. Nothing was changed; Quorin keeps running as it is.";
@@ -38,8 +33,11 @@ class UpdateStatusCell {
   UpdateStatusCell& operator=(const UpdateStatusCell&) = delete;
 
   // Runs `change` on the record under the lock and publishes the copy when it answers true;
-  // answers what `change` answered. The setters below are all made of this.
+  // answers what `change` answered.
   bool change(const std::function<bool(UpdateStatus&)>& change);
+  // Makes the move of `event`, and publishes, when it takes effect; answers whether it did. The
+  // setters below are all made of this.
+  bool apply(const UpdateEvent& event);
 
   UpdateStatus snapshot() const;
   std::uint64_t now() const;
