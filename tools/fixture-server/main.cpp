@@ -88,7 +88,11 @@ std::string fixture_json(const Options& options, int port, const std::string& we
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+  // A client that hangs up mid-answer fails that write, not the server (Windows sockets raise no
+  // signal).
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   const auto options = parse_options(argc, argv);
   if (!options) {
     std::cerr << "usage: quorin-fixture-server --folder DIR [--lifetime SECONDS] [--names SANS]"

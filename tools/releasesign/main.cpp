@@ -51,6 +51,13 @@ std::optional<std::string> option(const std::map<std::string, std::string>& opti
   return found->second;
 }
 
+// A file named by an option, or `fallback` without it.
+fs::path path_option(const std::map<std::string, std::string>& options, const std::string& name,
+                     const fs::path& fallback) {
+  const auto value = option(options, name);
+  return value ? fs::path(*value) : fallback;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,9 +75,8 @@ int main(int argc, char** argv) {
     }
   }
   const fs::path keys = fs::path(QUORIN_SOURCE_DIR) / "tests" / "keys";
-  const auto key =
-      load_release_key(option(options, "--seed").value_or(keys / "updater-test.seed"),
-                       option(options, "--key-id").value_or(keys / "updater-test.keyid"));
+  const auto key = load_release_key(path_option(options, "--seed", keys / "updater-test.seed"),
+                                    path_option(options, "--key-id", keys / "updater-test.keyid"));
   if (!key) {
     std::cerr << "releasesign: the seed or key id cannot be read\n";
     return kUsage;
