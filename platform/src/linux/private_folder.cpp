@@ -1,0 +1,45 @@
+#include "quorin/platform/private_folder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "file_step_hook.h"
+#include "quorin/platform/file_system.h"
+
+namespace quorin::platform {
+
+Result<void, OsError> make_private_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    detail::file_step_done();
+    return {};
+  }
+  if (errno != EEXIST) return unexpected(last_os_error());
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return unexpected(last_os_error());
+  if (!S_ISDIR(info.st_mode)) return unexpected(os_error(ENOTDIR));
+  if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
+    return unexpected(last_os_error());
+  }
+  return {};
+}
+
+Result<std::filesystem::path, OsError> create_unique_private_folder(
+    const std::filesystem::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return unexpected(last_os_error());  // made 0700
+  detail::file_step_done();
+  return std::filesystem::path(pattern);
+}
+
+// Linux removes files and folders that are open, the lock file among them: the lock is held
+// until the whole folder is gone.
+Result<void, OsError> remove_locked_folder(const std::filesystem::path& folder, LockFile& lock) {
+  Result<void, OsError> removed = remove_tree(folder, PlainFile::keep);
+  lock.close();
+  return removed;
+}
+
+}  // namespace quorin::platform

@@ -1,0 +1,179 @@
+// Private folders: made or taken over as this user's alone, new ones with unique names, and the
+// removal of one whose lock file is held, which gives up the lock only once the rest is gone.
+#include "quorin/platform/private_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "test_folder.h"
+
+#if defined(_WIN32)
+#include "windows_child.h"
+#endif
+
+#if defined(_WIN32)
+#include <aclapi.h>
+#include <windows.h>
+
+#include <vector>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quorin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestFolder;
+
+#if defined(_WIN32)
+// A protected access list whose one entry allows the user of this process. Wine makes the list
+// up from the Unix mode, unprotected and with an entry for SYSTEM: there every entry but that
+// one must be the user's.
+bool is_this_users_alone(const fs::path& path) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  CloseHandle(token);
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID system = nullptr;
+  AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system);
+  const bool wine = testing::running_under_wine();
+  bool alone =
+      list != nullptr && (wine || ((control & SE_DACL_PROTECTED) != 0 && list->AceCount == 1));
+  int users = 0;
+  for (DWORD i = 0; alone && list != nullptr && i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    alone = GetAce(list, i, &entry) &&
+            static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE;
+    if (!alone) break;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+    if (EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
+      ++users;
+    } else {
+      alone = wine && EqualSid(sid, system);
+    }
+  }
+  FreeSid(system);
+  LocalFree(descriptor);
+  return alone && users == 1;
+}
+#else
+bool is_this_users_alone(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         (info.st_mode & 07777) == 0700 && info.st_uid == ::geteuid();
+}
+#endif
+
+TEST(PrivateFolder, IsMadeOrTakenOverAsThisUsersAlone) {
+  TestFolder temp;
+  ASSERT_TRUE(make_private_folder(temp / "new"));
+  EXPECT_TRUE(is_this_users_alone(temp / "new"));
+  ASSERT_TRUE(make_private_folder(temp / "new")) << "an existing private folder is fine";
+
+  fs::create_directory(temp / "open");
+  fs::permissions(temp / "open", fs::perms::all);
+  ASSERT_TRUE(make_private_folder(temp / "open"));
+#if defined(_WIN32)
+  // Wine keeps an existing folder's Unix mode when its access list is set.
+  if (testing::running_under_wine()) return;
+#endif
+  EXPECT_TRUE(is_this_users_alone(temp / "open"));
+}
+
+TEST(PrivateFolder, AnythingButAFolderIsRefused) {
+  TestFolder temp;
+  std::ofstream(temp / "file") << "x";
+  auto file = make_private_folder(temp / "file");
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(fs::is_regular_file(temp / "file"));
+#if !defined(_WIN32)
+  EXPECT_EQ(os_error_text(file.error()), "Not a directory (os error 20)");
+  fs::create_directory(temp / "target");
+  fs::create_directory_symlink(temp / "target", temp / "link");
+  auto link = make_private_folder(temp / "link");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(os_error_text(link.error()), "Not a directory (os error 20)");
+#else
+  EXPECT_EQ(file.error().code, ERROR_DIRECTORY);
+#endif
+  EXPECT_FALSE(make_private_folder(temp / "missing" / "folder"));
+}
+
+TEST(PrivateFolder, NewOnesHaveUniqueNamesAfterTheirPrefix) {
+  TestFolder temp;
+  std::set<fs::path> made;
+  for (int i = 0; i < 20; ++i) {
+    auto folder = create_unique_private_folder(temp.path(), "install-");
+    ASSERT_TRUE(folder) << os_error_text(folder.error());
+    EXPECT_EQ(folder->parent_path(), temp.path());
+    const std::string name = folder->filename().string();
+    EXPECT_TRUE(name.starts_with("install-")) << name;
+    EXPECT_EQ(name.size(), std::string("install-").size() + 6) << name;
+    EXPECT_TRUE(is_this_users_alone(*folder)) << name;
+    made.insert(*folder);
+  }
+  EXPECT_EQ(made.size(), 20u);
+  EXPECT_FALSE(create_unique_private_folder(temp / "missing", "install-"));
+}
+
+TEST(PrivateFolder, ALockedFolderIsRemovedWholeAndItsLockClosed) {
+  TestFolder temp;
+  const fs::path folder = temp / "held";
+  fs::create_directories(folder / "inner");
+  std::ofstream(folder / "file") << "content";
+  std::ofstream(folder / "inner" / "deeper") << "content";
+  auto lock = lock_file(folder / ".lock");
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(remove_locked_folder(folder, *lock));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(lock->is_open());
+
+  LockFile closed;
+  EXPECT_TRUE(remove_locked_folder(folder, closed)) << "a folder that is gone is removed";
+}
+
+#if defined(_WIN32)
+// A program running from the folder keeps its file open without shared deletion: that file
+// and the folder stay for a later attempt, which succeeds once the program has ended.
+TEST(PrivateFolder, AFileOpenWithoutSharedDeletionStaysWithItsFolder) {
+  TestFolder temp;
+  const fs::path folder = temp / "running";
+  fs::create_directory(folder);
+  std::ofstream(folder / "program") << "MZ";
+  HANDLE running = CreateFileW((folder / "program").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(running, INVALID_HANDLE_VALUE);
+  auto lock = lock_file(folder / ".lock");
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(remove_locked_folder(folder, *lock));
+  EXPECT_FALSE(lock->is_open());
+  EXPECT_TRUE(fs::exists(folder / "program"));
+
+  CloseHandle(running);
+  auto again = lock_file(folder / ".lock");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(remove_locked_folder(folder, *again));
+  EXPECT_FALSE(fs::exists(folder));
+}
+#endif
+
+}  // namespace
+}  // namespace quorin::platform
