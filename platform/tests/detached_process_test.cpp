@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "quorin/platform/lock_file.h"
 #include "test_folder.h"
 
 namespace quorin::platform {
@@ -104,6 +105,41 @@ TEST(StartDetachedProcess, TheChildHasItsOwnSessionCleanSignalsAndOnlyTheNullDev
   std::sort(descriptors.begin(), descriptors.end());
   EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
   end_child(pid);
+}
+
+// The hand-over's folder stays in use until the installer has ended: the child holds the lock
+// as its descriptor 3 after this process has closed its own handle.
+TEST(StartDetachedProcess, AHeldLockStaysTakenUntilTheChildEnds) {
+  TestFolder temp;
+  auto lock = lock_file(temp / ".lock");
+  ASSERT_TRUE(lock);
+  DetachedCommand command{"/bin/sleep", {"30"}, temp.path()};
+  command.held_lock = &*lock;
+  auto started = start_detached_process(command);
+  ASSERT_TRUE(started) << os_error_text(started.error());
+  const std::int64_t pid = *started;
+  ASSERT_TRUE(runs_program(pid, "/bin/sleep"));
+  lock->close();
+
+  // The program itself may open a file or two as it starts (its locale), and closes them.
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  const std::vector<std::string> expected{"0", "1", "2", "3"};
+  std::vector<std::string> descriptors;
+  for (int i = 0; i < 250 && descriptors != expected; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    descriptors.clear();
+    for (const auto& entry : fs::directory_iterator(fds)) {
+      descriptors.push_back(entry.path().filename().string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+  }
+  EXPECT_EQ(descriptors, expected);
+  EXPECT_EQ(fs::read_symlink(fds + "3"), temp / ".lock");
+  auto probe = open_lock_file(temp / ".lock");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->try_lock().value(), false) << "the child holds the lock";
+  end_child(pid);
+  EXPECT_EQ(probe->try_lock().value(), true) << "the lock ended with the child";
 }
 
 TEST(StartDetachedProcess, FailuresAreTheSystemsError) {

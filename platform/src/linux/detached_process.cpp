@@ -21,6 +21,12 @@ namespace {
 constexpr int kBusyRetries = 50;
 constexpr std::chrono::milliseconds kBusyPause{20};
 
+// Where a held lock's descriptor goes in the child, and where its copy waits in this process
+// meanwhile: clear of the standard streams and of descriptor 3 itself, whatever number the lock
+// has here.
+constexpr int kHeldDescriptor = 3;
+constexpr int kHeldCopyAtLeast = 10;
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -34,8 +40,9 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  // 0 or the error number of the first step that failed.
-  int prepare(const char* folder) {
+  // 0 or the error number of the first step that failed. `held` (none: -1) becomes the child's
+  // descriptor 3; dup2 leaves it open across the exec, unlike every descriptor of ours.
+  int prepare(const char* folder, int held) {
     if (!attributes_ok_ || !actions_ok_) return ENOMEM;
     sigset_t all;
     sigset_t none;
@@ -51,7 +58,14 @@ class SpawnSetup {
         return e;
       }
     }
-    if (const int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return e;
+    int first_closed = kHeldDescriptor;
+    if (held >= 0) {
+      if (const int e = posix_spawn_file_actions_adddup2(&actions_, held, kHeldDescriptor)) {
+        return e;
+      }
+      first_closed = kHeldDescriptor + 1;
+    }
+    if (const int e = posix_spawn_file_actions_addclosefrom_np(&actions_, first_closed)) return e;
     return posix_spawn_file_actions_addchdir_np(&actions_, folder);
   }
 
@@ -78,8 +92,16 @@ Result<std::int64_t, OsError> start_detached_process(const DetachedCommand& comm
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
+  File held_copy;
+  if (command.held_lock != nullptr) {
+    const int copy = ::fcntl(command.held_lock->native(), F_DUPFD_CLOEXEC, kHeldCopyAtLeast);
+    if (copy < 0) return unexpected(last_os_error());
+    held_copy = File(copy);
+  }
   SpawnSetup setup;
-  if (const int e = setup.prepare(folder.c_str())) return unexpected(os_error(e));
+  if (const int e = setup.prepare(folder.c_str(), held_copy.is_open() ? held_copy.native() : -1)) {
+    return unexpected(os_error(e));
+  }
   for (int attempt = 0;; ++attempt) {
     pid_t pid = -1;
     const int e = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),

@@ -5,6 +5,7 @@
 // dispositions, an empty signal mask, standard streams on /dev/null and no other descriptor; on
 // Windows it is created outside the job (breaking away from any job this process sits in, where
 // that is allowed), with no console and no inherited handle. Its environment is this process's.
+// On Linux the child may also be given one lock to hold for as long as it runs.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "quorin/platform/lock_file.h"
 #include "quorin/platform/os_error.h"
 #include "quorin/platform/result.h"
 
@@ -21,6 +23,12 @@ struct DetachedCommand {
   std::filesystem::path program;         // used as it stands: no search of a PATH
   std::vector<std::string> arguments;    // after the program, each passed whole (UTF-8)
   std::filesystem::path working_folder;  // the child's current folder
+  // Linux: the child gets this lock's handle as its descriptor 3, its only one besides the
+  // standard streams, so that the lock stays taken until the child, and any process it hands
+  // the descriptor on to, has ended: the lock that marks the folder the child runs from as in
+  // use. Windows passes no handle on; there a running program's file cannot be removed, which
+  // keeps its folder. None: no lock.
+  const LockFile* held_lock = nullptr;
 };
 
 // Starts the child and answers its process id once it runs the program; the error of the step

@@ -27,6 +27,8 @@ class LockFile {
 
   bool is_open() const { return file_.is_open(); }
   bool is_locked() const { return locked_; }
+  // The open handle, for a child process that is to hold the lock on (detached_process.h).
+  NativeFile native() const { return file_.native(); }
 
   // Takes the exclusive lock over the whole file, waiting as long as another handle holds it.
   Result<void, OsError> lock();
