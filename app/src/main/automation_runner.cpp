@@ -11,6 +11,7 @@
 #include "quorin/games/json_writer.h"
 #include "quorin/platform/file.h"
 #include "updates/hand_over.h"
+#include "updates/updater/install_folder.h"
 
 namespace quorin::app {
 namespace {
@@ -109,6 +110,8 @@ int run_automation_action(const framework::AppHandle& app, SetupOutcome setup,
   AutomationResult result = [&]() -> AutomationResult {
     if (!setup) return unexpected(std::move(setup).error());
     const std::shared_ptr<App> state = std::move(setup).value();
+    // Before the action, so that what the action finds (and the process's end) follows it.
+    updates::remove_unused_install_folders(state->data_folder);
     return run_action_of(app, *state, action, command_line);
   }();  // App is released here, before the report is written
   write_automation_report(report, result);

@@ -34,8 +34,9 @@ nlohmann::json automation_report(const AutomationResult& result);
 void write_automation_report(const std::optional<std::filesystem::path>& path,
                              const AutomationResult& result);
 
-// Runs the action to its end (blocking jobs are awaited), writes the report and answers the
-// exit code. Runs on a task of the asynchronous runtime.
+// Removes the installer folders that no running copy of the application uses, then runs the
+// action to its end (blocking jobs are awaited), writes the report and answers the exit code.
+// Runs on a task of the asynchronous runtime.
 int run_automation_action(const framework::AppHandle& app, SetupOutcome setup,
                           const std::string& action, const CommandLine& command_line);
 

@@ -9,6 +9,7 @@
 #include "main/shutdown.h"
 #include "main/tabs.h"
 #include "main/update_tasks.h"
+#include "updates/updater/install_folder.h"
 
 namespace quorin::app {
 
@@ -31,6 +32,8 @@ Result<void, std::string> start_desktop(const framework::AppHandle& app,
                                         const CommandLine& command_line,
                                         const std::shared_ptr<App>& state) {
   framework::spawn_thread([games = state->games] { session_check_thread(games); });
+  framework::spawn_thread(
+      [data = state->data_folder] { updates::remove_unused_install_folders(data); });
   QUORIN_TRY_VOID(build_app_menu(app));
   QUORIN_TRY_VOID(create_main_window(app));
   set_tab(app, command_line.games);

@@ -10,8 +10,9 @@
 
 namespace quorin::app {
 
-// The desktop branch, once App is managed: the session check, the menu, the window "main" with
-// its two web views, the first tab and the periodic update check. An error stops the program.
+// The desktop branch, once App is managed: the session check, the removal of unused installer
+// folders, the menu, the window "main" with its two web views, the first tab and the periodic
+// update check. An error stops the program.
 // Main thread.
 Result<void, std::string> start_desktop(const framework::AppHandle& app,
                                         const CommandLine& command_line,

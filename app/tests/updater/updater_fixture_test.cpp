@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "published_release.h"
 #include "quorin/build_settings.h"
+#include "quorin/platform/lock_file.h"
 #include "testing/fixture_server.h"
 #include "testing/temp_folder.h"
 #include "updates/updater/updater.h"
@@ -43,6 +45,17 @@ bool has_install_folders(const fs::path& data) {
   return fs::exists(data / "update", error) && !fs::is_empty(data / "update", error);
 }
 
+// Whether the lock file's lock is free, or becomes free within `limit`.
+bool wait_until_free(const fs::path& lock, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto probe = platform::open_lock_file(lock);
+    if (probe && probe->try_lock().value_or(false)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 class UpdaterFixture : public ::testing::Test {
  protected:
   Updater updater(std::chrono::milliseconds timeout = 10s) {
@@ -59,6 +72,15 @@ class UpdaterFixture : public ::testing::Test {
     return release_testing::publish_release(server.folder(), server.port(), spec);
   }
   void script(nlohmann::json answer) { server.script(answer); }
+  // The installer's next answer sent `bytes` at a time, `pause` apart.
+  void pace_installer(int bytes, std::chrono::milliseconds pause) {
+    script({{"method", "GET"},
+            {"path", "/updates/installers/quorin-setup-0.3.0"},
+            {"bodyFile", "updates/installers/quorin-setup-0.3.0"},
+            {"chunkBytes", bytes},
+            {"chunkDelayMs", pause.count()},
+            {"contentType", "application/octet-stream"}});
+  }
 
   testing::TempFolder temp;
   testing::FixtureServer server;
@@ -254,12 +276,7 @@ TEST_F(UpdaterFixture, AChunkedAnswerHasNoTotal) {
 TEST_F(UpdaterFixture, ACancelBetweenPacedPiecesEndsTheTransferUnverified) {
   publish({.installer_bytes = std::string(8000, 'p')});
   const OfferedRelease release = offered();
-  script({{"method", "GET"},
-          {"path", "/updates/installers/quorin-setup-0.3.0"},
-          {"bodyFile", "updates/installers/quorin-setup-0.3.0"},
-          {"chunkBytes", 1000},
-          {"chunkDelayMs", 5000},
-          {"contentType", "application/octet-stream"}});
+  pace_installer(1000, 5000ms);
   std::atomic<bool> cancel{false};
   std::uint64_t received = 0;
   std::chrono::steady_clock::time_point first_piece;
@@ -304,9 +321,16 @@ TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {
   outcome.installer.reset();
   EXPECT_TRUE(fs::exists(folder / "quorin-installer")) << "a started installer's folder is kept";
 
-  // The next attempt clears the folders of earlier ones.
+  // The installer holds the folder's lock while it runs: another attempt leaves the folder.
   publish({.installer_bytes = "\x7f"
                               "ELF but not really"});
+  outcome = service.download(offered(), {});
+  ASSERT_EQ(outcome.end, DownloadEnd::downloaded);
+  EXPECT_TRUE(fs::exists(folder / "quorin-installer")) << "removed while its installer ran";
+  ASSERT_FALSE(fs::exists(record.string() + ".after")) << "the installer ended before the check";
+  ASSERT_TRUE(wait_until_free(folder / ".lock", 15s)) << "the installer kept its lock";
+
+  // The next attempt clears the folders of earlier ones.
   outcome = service.download(offered(), {});
   ASSERT_EQ(outcome.end, DownloadEnd::downloaded);
   EXPECT_FALSE(fs::exists(folder));

@@ -1,30 +1,32 @@
 // Where a downloaded installer lives until it is started: a private folder
-// <data folder>/update/install-XXXXXX (update/ itself 0700) and in it the file
-// "quorin-installer", created new (never through a link), 0600 while it is written and 0700 once
-// verified. A folder that is dropped takes its file with it; one whose installer was started is
-// kept, and the next attempt removes it with every other older install-* folder.
+// <data folder>/update/install-XXXXXX (update/ itself private too) holding the lock file ".lock"
+// and the file "quorin-installer", created new (never through a link), written and flushed, and
+// closed as a program once verified. The folder's lock is held for as long as its download or
+// hand-over runs: by this object, and then by the started installer, which holds it on until it
+// has ended (Linux; on Windows its running file keeps the folder). A folder that is dropped takes
+// its file with it; one whose installer was started is kept, and the first start of the
+// application, or the next install attempt, after the installer has ended removes it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 
+#include "quorin/platform/lock_file.h"
+#include "quorin/platform/mapped_file.h"
+#include "quorin/platform/private_file.h"
 #include "quorin/platform/result.h"
 #include "updates/updater/updater_error.h"
 
 namespace quorin::updates {
 
 inline constexpr char kInstallerFileName[] = "quorin-installer";
-// What a write around the page cache must be aligned to: a page, a multiple of every disk's
-// logical block.
-inline constexpr std::size_t kDirectAlignment = 4096;
 
-// Owns the folder and the open installer file. Used by one thread at a time.
+// Owns the folder, its lock and the open installer file. Used by one thread at a time.
 class InstallFolder {
  public:
-  // Makes update/ (0700), removes older install-* folders in it, makes a new one and creates the
+  // Makes update/ private, removes the older install-* folders that no running copy of the
+  // application uses (remove_unused_install_folders), makes a new one, locks it and creates the
   // installer file in it. Errors: "writing {path} failed: {os error text}".
   static Result<InstallFolder, UpdaterError> create(const std::filesystem::path& data_folder);
 
@@ -36,47 +38,45 @@ class InstallFolder {
 
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path installer() const { return folder_ / kInstallerFileName; }
+  // The folder's lock, for the started installer to hold on.
+  const platform::LockFile& lock() const { return lock_; }
 
-  // Appends to the installer file. Bytes at an address, of a length and at an offset that are
-  // multiples of kDirectAlignment go around the page cache where the file system allows it
-  // (O_DIRECT): the copy into the cache and its write-back would cost the processor as much
-  // again as the hash. Others are written through the cache, starting the disk's write-back of
-  // every 8 MiB as it goes.
+  // Appends to the installer file (pieces aligned to platform::kPrivateFileAlignment are written
+  // fastest).
   Result<void, UpdaterError> write(std::span<const char> bytes);
   // Flushes the file to the disk.
   Result<void, UpdaterError> sync();
   // Maps the whole file read-only and hands the bytes to `use`.
   template <class Use>
   auto with_mapped(Use use) -> decltype(use(std::span<const unsigned char>()));
-  // Makes the verified file executable by its owner alone and closes it.
+  // Closes the verified file as a program of its owner's.
   Result<void, UpdaterError> finish();
   // The installer was started from here: the folder outlives this object.
   void keep() { kept_ = true; }
 
  private:
-  InstallFolder(std::filesystem::path folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
-  UpdaterError failed(const std::string& verb) const;
-  Result<std::span<const unsigned char>, UpdaterError> map();
-  void unmap(std::span<const unsigned char> bytes);
+  InstallFolder(std::filesystem::path folder, platform::LockFile lock, platform::PrivateFile file)
+      : folder_(std::move(folder)), lock_(std::move(lock)), file_(std::move(file)) {}
+  Result<platform::MappedFile, UpdaterError> map() const;
   void release();
-  void use_direct(bool direct);
 
   std::filesystem::path folder_;
-  int fd_ = -1;
+  platform::LockFile lock_;
+  platform::PrivateFile file_;
   bool kept_ = false;
-  std::uint64_t written_ = 0;
-  std::uint64_t written_back_ = 0;  // bytes whose write-back has been started
-  bool direct_ = false;             // the descriptor writes around the page cache
-  bool direct_refused_ = false;     // the file system does not allow it
 };
 
 template <class Use>
 auto InstallFolder::with_mapped(Use use) -> decltype(use(std::span<const unsigned char>())) {
-  auto bytes = map();
-  if (!bytes) return unexpected(std::move(bytes).error());
-  auto result = use(*bytes);
-  unmap(*bytes);
-  return result;
+  auto mapped = map();
+  if (!mapped) return unexpected(std::move(mapped).error());
+  return use(mapped->bytes());
 }
+
+// Removes every install-* folder under <data folder>/update/ whose lock can be taken: none that
+// a download or hand-over of any running copy of the application holds. A folder that cannot be
+// removed whole (on Windows, one whose handed-over installer still runs) stays for a later
+// attempt. Errors are dropped. Not on the main thread: an installer may be large.
+void remove_unused_install_folders(const std::filesystem::path& data_folder);
 
 }  // namespace quorin::updates

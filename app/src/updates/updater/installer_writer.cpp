@@ -84,7 +84,7 @@ Result<void, UpdaterError> InstallerWriter::add(std::span<const char> piece) {
     }
     Block& block = blocks_[produced_ % kBlocks];
     if (!block.bytes) {
-      block.bytes.reset(new (std::align_val_t(kDirectAlignment)) char[kBlockBytes]);
+      block.bytes.reset(new (std::align_val_t(platform::kPrivateFileAlignment)) char[kBlockBytes]);
     }
     const std::size_t taken = std::min(piece.size(), kBlockBytes - filling_);
     std::memcpy(block.bytes.get() + filling_, piece.data(), taken);

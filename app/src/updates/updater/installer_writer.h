@@ -1,9 +1,9 @@
 // The installer's pieces written to its file and hashed beside the transfer. The pieces are
-// gathered into blocks of 1 MiB; one thread writes each full block (around the page cache where
-// the file system allows it, so that the closing flush is short) and one runs BLAKE2b over it,
-// and a block is filled again once both are done with it. At most eight blocks exist, so memory stays
-// flat whatever the size, the transfer never waits for the disk or the hash unless eight blocks
-// are behind, and the threads meet once a block instead of once a piece.
+// gathered into blocks of 1 MiB, aligned as the platform writes them fastest; one thread writes
+// each full block and one runs BLAKE2b over it, and a block is filled again once both are done
+// with it. At most eight blocks exist, so memory stays flat whatever the size, the transfer never
+// waits for the disk or the hash unless eight blocks are behind, and the threads meet once a block
+// instead of once a piece.
 #pragma once
 
 #include <array>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "quorin/platform/private_file.h"
 #include "quorin/platform/result.h"
 #include "updates/updater/install_folder.h"
 #include "updates/updater/minisign.h"
@@ -42,10 +43,10 @@ class InstallerWriter {
   Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError> finish();
 
  private:
-  // Aligned for writes around the page cache (InstallFolder::write).
+  // Aligned as the installer file is written fastest (InstallFolder::write).
   struct AlignedDelete {
     void operator()(char* bytes) const {
-      ::operator delete[](bytes, std::align_val_t(kDirectAlignment));
+      ::operator delete[](bytes, std::align_val_t(platform::kPrivateFileAlignment));
     }
   };
   struct Block {

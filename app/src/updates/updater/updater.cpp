@@ -168,6 +168,7 @@ Result<void, UpdaterError> Updater::start_installer(VerifiedInstaller& installer
   command.program = installer.folder.installer();
   command.arguments = install_mode_arguments(options_.install_mode);
   command.working_folder = installer.folder.folder();
+  command.held_lock = &installer.folder.lock();
   auto started = platform::start_detached_process(command);
   if (!started) {
     return unexpected(other("starting " + command.program.string() +

@@ -66,8 +66,9 @@ class Updater {
   // pieces, and verifies it; a refused or cancelled download leaves no file behind.
   DownloadOutcome download(const OfferedRelease& release, const DownloadHooks& hooks) const;
 
-  // Starts the verified installer detached with the install mode's argument. The folder is kept
-  // once it has started. Error: "starting {path} failed: {os error text}".
+  // Starts the verified installer detached with the install mode's argument, holding the
+  // folder's lock on for as long as it runs. The folder is kept once it has started. Error:
+  // "starting {path} failed: {os error text}".
   Result<void, UpdaterError> start_installer(VerifiedInstaller& installer) const;
 
  private:
