@@ -20,6 +20,7 @@
 #include "room/room.h"
 #include "updates/update_settings.h"
 #include "updates/update_status_cell.h"
+#include "updates/updater/running_downloads.h"
 #include "website/website.h"
 
 namespace quorin::app {
@@ -63,6 +64,9 @@ struct App {
   std::atomic<bool> modal{false};
   std::atomic<bool> update_busy{false};
   std::atomic<bool> quitting{false};
+  // The installer downloads that the exit ends; its own mutex.
+  std::shared_ptr<updates::RunningDownloads> downloads =
+      std::make_shared<updates::RunningDownloads>();
 };
 
 // The service's addresses, from the compiled web host.

@@ -17,6 +17,9 @@ namespace {
 // main thread, only this long.
 constexpr std::chrono::seconds kQuitCloseLimit{15};
 constexpr std::chrono::seconds kExitCloseLimit{3};
+// An installer download still running at the exit is ended, and its folder removed, within this
+// long; past it, the next start removes the folder.
+constexpr std::chrono::seconds kExitDownloadLimit{2};
 
 // Whether the room must be saved and closed before the application may go: not while a quit
 // (or the installer hand-over) is under way, nor with the room idle.
@@ -47,7 +50,10 @@ void on_run_event(const framework::AppHandle& app, framework::RunEvent& event) {
     case framework::RunEvent::Kind::exit:
       // After a quit the room is idle and this returns at once; it is the last resort when the
       // loop ends some other way.
-      if (state) close_room_within(*state, kExitCloseLimit);
+      if (state) {
+        static_cast<void>(state->downloads->end_all(kExitDownloadLimit));
+        close_room_within(*state, kExitCloseLimit);
+      }
       return;
     case framework::RunEvent::Kind::exit_requested:
       if (!state || !room_holds_the_quit(*state)) return;

@@ -21,8 +21,10 @@ updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, cons
   // The service carries the configuration's "updater" entry; without it, the same compiled entry.
   const auto service = handle.service<framework::Updater>();
   const nlohmann::json settings = service ? service->settings() : updater_settings();
-  return updates::updater_setup(settings, app.update_status.snapshot().current, app.update_settings,
-                                app.data_folder);
+  updates::UpdaterSetup setup = updates::updater_setup(
+      settings, app.update_status.snapshot().current, app.update_settings, app.data_folder);
+  setup.downloads = app.downloads;
+  return setup;
 }
 
 updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& app,

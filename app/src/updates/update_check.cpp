@@ -30,6 +30,7 @@ Result<Updater, UpdaterError> build_app_updater(const UpdaterSetup& setup) {
   options.timeout = setup.timeout;
   options.certificate = setup.certificate;
   options.data_folder = setup.data_folder;
+  options.downloads = setup.downloads;
   return build_updater(std::move(options));
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ struct UpdaterSetup {
   std::optional<std::string> certificate;
   std::filesystem::path data_folder;
   std::chrono::milliseconds timeout{std::chrono::seconds(120)};  // the feed request only
+  std::shared_ptr<RunningDownloads> downloads;  // ended by the process's exit; none: never
 };
 
 // The setup of an application's settings.

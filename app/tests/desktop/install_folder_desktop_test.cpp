@@ -108,6 +108,30 @@ class InstallFolderDesktop : public DesktopTest {
   }
 };
 
+TEST_F(InstallFolderDesktop, QuitCloseOrAnEndSignalDuringTheDownloadTakeItsFolder) {
+  publish(std::string(3 * kMiB, 'i'), false);
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"quit",
+       [this] {
+         choose_from_menu(0, {"Up", "Return"});
+       }},
+      {"close", [this] { desk.request_close(main_window()); }},
+      {"signal", [this] { signal(SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(start_held_download().empty());
+    if (std::string(c.name) == "quit") screenshot("downloading");
+    c.end();
+    EXPECT_EQ(wait_for_exit(15s), 0);
+    EXPECT_TRUE(install_folders().empty()) << "the partial installer outlived the program";
+  }
+}
+
 TEST_F(InstallFolderDesktop, AKilledDownloadsFolderGoesAtTheNextStart) {
   publish(std::string(3 * kMiB, 'k'), false);
   const fs::path folder = start_held_download();

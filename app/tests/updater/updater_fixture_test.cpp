@@ -304,6 +304,36 @@ TEST_F(UpdaterFixture, ACancelSetBeforeTheDownloadReadsNothing) {
   EXPECT_FALSE(has_install_folders(temp / "data"));
 }
 
+// The exit's end of the running downloads: a download between two pieces stops and its folder
+// is gone by the time the end returns; one asked for afterwards never begins.
+TEST_F(UpdaterFixture, TheExitEndsARunningDownloadAndRemovesItsFolder) {
+  publish({.installer_bytes = std::string(8000, 'e')});
+  const OfferedRelease release = offered();
+  pace_installer(1000, 30000ms);
+  UpdaterOptions options = options_for(server, temp / "data");
+  options.downloads = std::make_shared<RunningDownloads>();
+  auto built = build_updater(options);
+  ASSERT_TRUE(built);
+  std::atomic<bool> receiving{false};
+  DownloadOutcome outcome;
+  std::thread download([&] {
+    outcome = built->download(
+        release, {[&](std::uint64_t, std::optional<std::uint64_t>) { receiving = true; }, {}});
+  });
+  for (int i = 0; i < 500 && !receiving; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(receiving);
+  EXPECT_TRUE(has_install_folders(temp / "data"));
+  EXPECT_TRUE(options.downloads->end_all(2s));
+  EXPECT_FALSE(has_install_folders(temp / "data")) << "still there when the end returned";
+  download.join();
+  EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
+
+  server.clear_requests();
+  EXPECT_EQ(built->download(release, {}).end, DownloadEnd::cancelled);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(has_install_folders(temp / "data"));
+}
+
 TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {
   const fs::path record = temp / "installer-ran";
   publish({.installer_bytes = release_testing::recording_installer(record)});

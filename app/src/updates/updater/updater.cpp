@@ -100,7 +100,15 @@ DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadH
   const auto failed = [](UpdaterError error) {
     return DownloadOutcome{DownloadEnd::failed, std::nullopt, std::move(error)};
   };
-  if (hooks.cancelled && hooks.cancelled()) return {DownloadEnd::cancelled, {}, {}};
+  // Declared before the folder, so that the folder is gone before the download counts as ended.
+  const std::optional<RunningDownloads::Running> running =
+      options_.downloads ? options_.downloads->begin() : std::nullopt;
+  if (options_.downloads && !running) return {DownloadEnd::cancelled, {}, {}};
+  const auto cancelled = [&] {
+    return (hooks.cancelled && hooks.cancelled()) ||
+           (options_.downloads && options_.downloads->ending());
+  };
+  if (cancelled()) return {DownloadEnd::cancelled, {}, {}};
   auto signature = read_minisign_signature(release.signature);
   if (!signature) return failed(std::move(signature).error());
   if (auto address = check_installer_address(release.url, options_.certificate.has_value());
@@ -142,7 +150,7 @@ DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadH
     if (hooks.on_piece) hooks.on_piece(piece.size(), total);
     return true;
   };
-  transfer.cancelled = hooks.cancelled;
+  transfer.cancelled = cancelled;
   TransferRequest request{release.url, "application/octet-stream", std::chrono::milliseconds(0),
                           &roots_};
   const TransferOutcome outcome = run_transfer(request, transfer);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "updates/updater/install_folder.h"
 #include "updates/updater/minisign.h"
 #include "updates/updater/release_feed.h"
+#include "updates/updater/running_downloads.h"
 #include "updates/updater/updater_error.h"
 
 namespace quorin::updates {
@@ -34,6 +36,8 @@ struct UpdaterOptions {
   // Fixture mode: the only trusted root, and installers only from this computer.
   std::optional<std::string> certificate;
   std::filesystem::path data_folder;  // the installer goes under its update/
+  // Where the process's exit ends its downloads; none: only the hooks' cancel ends one.
+  std::shared_ptr<RunningDownloads> downloads;
 };
 
 // A downloaded installer whose signature verified: started as it is.
@@ -63,7 +67,9 @@ class Updater {
   Result<std::optional<OfferedRelease>, UpdaterError> check() const;
 
   // Streams the release's installer into a new install folder, BLAKE2b running over the
-  // pieces, and verifies it; a refused or cancelled download leaves no file behind.
+  // pieces, and verifies it; a refused or cancelled download leaves no file behind. The end of
+  // the running downloads (UpdaterOptions::downloads) cancels it too, its folder removed before
+  // it counts as ended.
   DownloadOutcome download(const OfferedRelease& release, const DownloadHooks& hooks) const;
 
   // Starts the verified installer detached with the install mode's argument, holding the
