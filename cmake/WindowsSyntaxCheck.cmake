@@ -153,7 +153,6 @@ syntax_check(SOURCES ${games_tests}
   OPTIONS ${QUORIN_SYNTAX_TEST_OPTIONS})
 
 syntax_sources(app_sources ${app}/src/*.cpp)
-list(FILTER app_sources EXCLUDE REGEX "/updater/install_folder\\.cpp$")  # until its platform form lands
 syntax_check(SOURCES ${app_sources}
   INCLUDE ${app}/src ${games}/include
   SYSTEM_INCLUDE ${QUORIN_SYNTAX_QT_INCLUDE}
