@@ -41,11 +41,6 @@ Result<bool, OsError> LockFile::try_lock() {
   return true;
 }
 
-void LockFile::close() {
-  (void)file_.close();
-  locked_ = false;
-}
-
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
   int fd;
   do {
@@ -53,12 +48,6 @@ Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return unexpected(last_os_error());
   return LockFile(File(fd));
-}
-
-Result<LockFile, OsError> lock_file(const std::filesystem::path& path) {
-  LockFile file = QUORIN_TRY(open_lock_file(path));
-  QUORIN_TRY_VOID(file.lock());
-  return file;
 }
 
 }  // namespace quorin::platform

@@ -34,23 +34,12 @@ Result<bool, OsError> LockFile::try_lock() {
   return true;
 }
 
-void LockFile::close() {
-  (void)file_.close();
-  locked_ = false;
-}
-
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
   return LockFile(File(handle));
-}
-
-Result<LockFile, OsError> lock_file(const std::filesystem::path& path) {
-  LockFile file = QUORIN_TRY(open_lock_file(path));
-  QUORIN_TRY_VOID(file.lock());
-  return file;
 }
 
 }  // namespace quorin::platform
