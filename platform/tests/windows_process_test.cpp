@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "quorin/games/exit_status.h"
+#include "quorin/platform/exit_status.h"
 #include "quorin/platform/process.h"
 #include "test_folder.h"
 #include "windows_child.h"
@@ -193,7 +193,7 @@ TEST(WindowsProcess, ExitCodesAreTheChildsOwnAndAnAccessViolationIsItsExceptionC
     auto code = started->wait();
     ASSERT_TRUE(code) << c.arguments[0];
     EXPECT_EQ(*code, c.code) << c.arguments[0];
-    EXPECT_EQ(games::exit_status_text(*code), c.text);
+    EXPECT_EQ(exit_status_text(*code), c.text);
     EXPECT_EQ(*started->exit_code_now(), std::optional<std::uint32_t>(c.code));
   }
 }

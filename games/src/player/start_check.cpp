@@ -1,7 +1,7 @@
 #include "quorin/games/start_check.h"
 
-#include "quorin/games/exit_status.h"
 #include "quorin/games/rejection.h"
+#include "quorin/platform/exit_status.h"
 #include "quorin/platform/file_system.h"
 
 namespace quorin::games {
@@ -42,9 +42,10 @@ Result<Status, std::string> run_start_check(const Player& player, const StoredPa
   // Read once, after the player has ended: a half-written file is never judged.
   std::optional<Status> status = read_status(options.status_path);
   if (!status) {
-    return unexpected("it exited (" + exit_status_text(*code) + ") without reporting ready");
+    return unexpected("it exited (" + platform::exit_status_text(*code) +
+                      ") without reporting ready");
   }
-  if (*code != 0) return unexpected("it exited with " + exit_status_text(*code));
+  if (*code != 0) return unexpected("it exited with " + platform::exit_status_text(*code));
   if (status->contract != kLaunchContract || status->state != "exited") {
     return unexpected(std::string("it did not finish its start check"));
   }

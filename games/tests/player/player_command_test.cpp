@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "quorin/games/exit_status.h"
 #include "quorin/games/player.h"
 #include "quorin/platform/windows_command_line.h"
 
@@ -224,22 +223,6 @@ TEST(PlayerEnvironment, LinuxCopiesTheDesktopNamesExactlyAndSetsPath) {
                                                      {"XAUTHORITY", "/x"},
                                                      {"PATH", "/usr/bin:/bin"}};
   EXPECT_EQ(player_environment(EnvironmentProfile::linux_desktop, launcher), expected);
-}
-
-TEST(ExitStatusText, DecimalUnlessTheHighBitIsSet) {
-  struct Case {
-    std::uint32_t code;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "exit code: 0"},
-      {255, "exit code: 255"},
-      {2147483647, "exit code: 2147483647"},
-      {2147483648U, "exit code: 0x80000000"},
-      {3221225477U, "exit code: 0xc0000005"},
-      {4294967295U, "exit code: 0xffffffff"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(exit_status_text(c.code), c.text);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "quorin/games/exit_status.h"
+#include "quorin/platform/exit_status.h"
 
 #include <charconv>
 
-namespace quorin::games {
+namespace quorin::platform {
 
 std::string exit_status_text(std::uint32_t code) {
   if ((code & 0x8000'0000U) == 0) return "exit code: " + std::to_string(code);
@@ -11,4 +11,4 @@ std::string exit_status_text(std::uint32_t code) {
   return "exit code: 0x" + std::string(digits, end);
 }
 
-}  // namespace quorin::games
+}  // namespace quorin::platform
