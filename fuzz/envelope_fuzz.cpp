@@ -15,14 +15,15 @@
 
 #include "fuzz_input.h"
 #include "quorin/build_settings.h"
-#include "quorin/games/base64.h"
 #include "quorin/games/envelope.h"
 #include "quorin/games/manifest.h"
 #include "quorin/games/trusted_key.h"
+#include "quorin/platform/base64.h"
 
 namespace {
 
 using namespace quorin::games;
+using quorin::platform::encode_base64;
 
 struct Signer {
   std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};

@@ -33,6 +33,7 @@ extern char** environ;
 #include "behaviour.h"
 #include "command_line.h"
 #include "player_window.h"
+#include "quorin/platform/base64.h"
 
 namespace quorin::test_player {
 namespace {
@@ -134,32 +135,6 @@ bool write_atomically(const fs::path& path, const std::string& bytes) {
 #endif
 }
 
-std::optional<std::string> base64_decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    const int v = value(c);
-    if (v < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
 // The signed manifest beside the pack (a stored or staged version folder holds envelope.json).
 json manifest_beside(const fs::path& pack) {
   const auto envelope = read_bytes(pack.parent_path() / "envelope.json");
@@ -168,7 +143,7 @@ json manifest_beside(const fs::path& pack) {
   if (!parsed.is_object() || !parsed.contains("manifest") || !parsed["manifest"].is_string()) {
     return json::object();
   }
-  const auto manifest = base64_decode(parsed["manifest"].get<std::string>());
+  const auto manifest = platform::decode_base64(parsed["manifest"].get<std::string>());
   if (!manifest) return json::object();
   const json value = json::parse(*manifest, nullptr, false);
   return value.is_object() ? value : json::object();

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <span>
 
-#include "quorin/games/base64.h"
 #include "quorin/games/ed25519.h"
 #include "quorin/games/envelope.h"
+#include "quorin/platform/base64.h"
 
 namespace quorin::games {
 namespace {
@@ -24,9 +24,9 @@ Result<Manifest, Rejection> verify_envelope(std::span<const TrustedKey> keys,
   if (key == keys.end()) {
     return unexpected(signature_rejection("signed with a key this app does not trust"));
   }
-  const std::optional<std::string> manifest_bytes = decode_base64_strict(envelope.manifest);
+  const std::optional<std::string> manifest_bytes = platform::decode_base64(envelope.manifest);
   if (!manifest_bytes) return unexpected(signature_rejection("manifest is not base64"));
-  const std::optional<std::string> signature = decode_base64_strict(envelope.signature);
+  const std::optional<std::string> signature = platform::decode_base64(envelope.signature);
   if (!signature || signature->size() != kEd25519SignatureBytes) {
     return unexpected(signature_rejection("signature is malformed"));
   }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "quorin/games/base64.h"
 #include "quorin/games/ed25519.h"
+#include "quorin/platform/base64.h"
 #include "sodium_init.h"
 
 namespace quorin::games {
@@ -89,7 +89,7 @@ Result<std::vector<TrustedKey>, std::string> parse_pack_keys(std::string_view ke
     const std::size_t comma = key_text.find(',');
     const std::string_view piece = trim_unicode_blanks(key_text.substr(0, comma));
     if (!piece.empty()) {
-      const std::optional<std::string> bytes = decode_base64_strict(piece);
+      const std::optional<std::string> bytes = platform::decode_base64(piece);
       if (!bytes) return unexpected(std::string(kNotBase64));
       if (bytes->size() != kPackKeyBytes) return unexpected(std::string(kNot32Bytes));
       TrustedKey key;

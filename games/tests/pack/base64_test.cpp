@@ -1,11 +1,8 @@
-#include "quorin/games/base64.h"
-
+// The strict Base64 of platform/ (its cases are in platform/tests/base64_test.cpp) as the game
+// library meets it: a pack key and an envelope that libsodium 1.0.18 would have read.
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <ostream>
 #include <string>
-#include <vector>
 
 #include "quorin/games/envelope.h"
 #include "quorin/games/trusted_key.h"
@@ -13,76 +10,6 @@
 
 namespace quorin::games {
 namespace {
-
-// Every digit once, in value order: 48 bytes without padding.
-const std::string kAllDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-struct TextCase {
-  const char* name;
-  std::string text;
-  std::optional<std::string> bytes;  // none: refused
-};
-
-void PrintTo(const TextCase& text_case, std::ostream* out) {
-  *out << text_case.name;
-}
-
-class DecodeBase64Test : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(DecodeBase64Test, DecodesOnlyCanonicalText) {
-  const TextCase& c = GetParam();
-  EXPECT_EQ(decode_base64_strict(c.text), c.bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, DecodeBase64Test,
-                         ::testing::ValuesIn(std::vector<TextCase>{
-                             {"Empty", "", std::string()},
-                             {"OneByte", "QQ==", std::string("A")},
-                             {"TwoBytes", "QUE=", std::string("AA")},
-                             {"ThreeBytes", "QUFB", std::string("AAA")},
-                             {"HighBytes", "/+8=", std::string("\xFF\xEF")},
-                             {"MissingBothPads", "QQ", std::nullopt},
-                             {"MissingOnePad", "QQ=", std::nullopt},
-                             {"MissingPadOfTwoBytes", "QUE", std::nullopt},
-                             {"ExtraPadAfterOneByte", "QQ===", std::nullopt},
-                             {"ExtraPadAfterTwoBytes", "QUE==", std::nullopt},
-                             {"PadAfterFullGroup", "QUFB=", std::nullopt},
-                             {"PadGroupAfterFullGroup", "QUFB====", std::nullopt},
-                             {"OnlyPadding", "====", std::nullopt},
-                             {"ThreePads", "Q===", std::nullopt},
-                             {"PadInTheMiddle", "QQ==QUFB", std::nullopt},
-                             {"PadInsideAGroup", "QU=B", std::nullopt},
-                             {"TrailingBitsAfterOneByte", "QR==", std::nullopt},
-                             {"TrailingBitsAfterTwoBytes", "QUF=", std::nullopt},
-                             {"LengthNotAMultipleOfFour", "QUFBQ", std::nullopt},
-                         }),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
-
-// Each byte that is not a digit, put in place of one: the bytes from 0x80 up (which libsodium
-// 1.0.18 read as '/'), NUL, blanks, the URL alphabet's two digits and other punctuation.
-std::vector<char> non_digits() {
-  std::vector<char> bytes;
-  for (int b = 0x80; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
-  for (char c : {'\0', ' ', '\t', '\n', '\r', '\f', '\v', '-', '_', '.', ',', '*', '\\', '='}) {
-    bytes.push_back(c);
-  }
-  return bytes;
-}
-
-TEST(DecodeBase64, EveryByteOutsideTheAlphabetIsRefusedInPlaceOfADigit) {
-  const std::string all_digits_bytes = decode_base64_strict(kAllDigits).value();
-  ASSERT_EQ(all_digits_bytes.size(), 48u);
-  EXPECT_EQ(encode_base64(all_digits_bytes), kAllDigits);
-  for (const std::size_t at : {std::size_t{0}, std::size_t{30}, kAllDigits.size() - 1}) {
-    for (const char bad : non_digits()) {
-      std::string text = kAllDigits;
-      text[at] = bad;
-      EXPECT_FALSE(decode_base64_strict(text))
-          << "byte 0x" << std::hex << (static_cast<unsigned>(bad) & 0xFF) << " at " << std::dec
-          << at;
-    }
-  }
-}
 
 TEST(DecodeBase64, APackKeyWithAHighByteInPlaceOfASlashIsNotBase64) {
   const std::string key = testing::test_public_key_base64("pack-test-2");

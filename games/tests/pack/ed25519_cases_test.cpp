@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "quorin/games/base64.h"
 #include "quorin/games/ed25519.h"
 #include "quorin/games/envelope.h"
 #include "quorin/games/trusted_key.h"
+#include "quorin/platform/base64.h"
 
 namespace quorin::games {
 namespace {
@@ -62,7 +62,7 @@ TEST_P(Ed25519CaseTest, OnlyTheStrictCaseVerifies) {
 TEST_P(Ed25519CaseTest, OnlyTheStrictCaseGetsPastThePacksSignatureCheck) {
   const Ed25519Case& c = GetParam();
   const std::string key_bytes = from_hex(c.public_key);
-  auto keys = parse_pack_keys(encode_base64(key_bytes));
+  auto keys = parse_pack_keys(platform::encode_base64(key_bytes));
   const bool decodes = c.number != 10 && c.number != 11;
   ASSERT_EQ(keys.has_value(), decodes) << c.what;
   if (!decodes) {
@@ -71,8 +71,8 @@ TEST_P(Ed25519CaseTest, OnlyTheStrictCaseGetsPastThePacksSignatureCheck) {
     keys = std::vector<TrustedKey>{{pack_key_id(key), key}};
   }
   ASSERT_EQ(keys->size(), 1u);
-  const Envelope envelope{encode_base64(from_hex(c.message)), keys->front().key_id,
-                          encode_base64(from_hex(c.signature))};
+  const Envelope envelope{platform::encode_base64(from_hex(c.message)), keys->front().key_id,
+                          platform::encode_base64(from_hex(c.signature))};
   const auto verified = verify_envelope(*keys, envelope);
   ASSERT_FALSE(verified);
   if (c.number == kEd25519StrictCase) {

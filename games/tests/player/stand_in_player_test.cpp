@@ -1,6 +1,7 @@
 // The stand-in player reads its command line as strictly as the real player: what the launcher
 // may give is taken, anything else ends it with exit code 2 before it writes a file. Otherwise a
-// fault in the command builder could pass the tests unnoticed.
+// fault in the command builder could pass the tests unnoticed. The manifest beside its pack is
+// read as strictly as the library reads it.
 #include "testing/stand_in_player.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "quorin/games/player.h"
+#include "quorin/games/start_check.h"
 #include "quorin/platform/process.h"
 #include "testing/temp_folder.h"
 
@@ -70,6 +72,47 @@ TEST(StandInPlayer, RefusesEveryArgumentThePlayerContractDoesNotGive) {
     ASSERT_TRUE(player) << platform::os_error_text(player.error());
     EXPECT_EQ(wait_with_timeout(*player, 10s), c.exit_code) << c.name;
     EXPECT_EQ(fs::exists(folder / "status.json"), c.exit_code == 0) << c.name;
+  }
+}
+
+// The version the stand-in reports comes from the manifest beside its pack, 0 when it reads none:
+// Base64 that is not canonical is not read.
+TEST(StandInPlayer, ReadsTheManifestBesideThePackOnlyFromCanonicalBase64) {
+  testing::TempFolder folder;
+  const testing::SignedPack pack =
+      testing::write_stand_in_pack(folder / "pack", nlohmann::json::object(), 8);
+  const std::string canonical = testing::base64(R"({"version":8})");
+  ASSERT_EQ(canonical, "eyJ2ZXJzaW9uIjo4fQ==");
+  std::string unused_bits_set = canonical;
+  unused_bits_set[canonical.size() - 3] = 'R';
+  const char* const kUnread = "it reports version 0 but was signed as version 8";
+
+  struct Case {
+    const char* name;
+    std::string manifest;
+    const char* verdict;  // null: the check passes
+  };
+  const Case cases[] = {
+      {"canonical", canonical, nullptr},
+      {"missing padding", canonical.substr(0, canonical.size() - 2), kUnread},
+      {"surplus padding", canonical + "====", kUnread},
+      {"unused bits set", unused_bits_set, kUnread},
+      {"a line break at the end", canonical + "\n", kUnread},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    games::Envelope envelope = pack.envelope;
+    envelope.manifest = c.manifest;
+    testing::write_file(pack.envelope_path, testing::envelope_json(envelope));
+    const auto checked = run_start_check(Player{testing::stand_in_player(), std::nullopt},
+                                         StoredPack{pack.manifest, pack.pack_path},
+                                         folder / ("check " + std::to_string(run++)), 10s);
+    if (c.verdict == nullptr) {
+      EXPECT_TRUE(checked) << c.name << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.name;
+      EXPECT_EQ(checked.error(), c.verdict) << c.name;
+    }
   }
 }
 

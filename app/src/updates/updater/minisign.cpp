@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "framework/semantic_version.h"
-#include "quorin/games/base64.h"
 #include "quorin/games/ed25519.h"
+#include "quorin/platform/base64.h"
 #include "quorin/platform/utf8.h"
 #include "updates/updater/updater_key_shape.h"
 
@@ -27,14 +29,6 @@ void ensure_sodium() {
 
 UpdaterError signature_error(std::string text) {
   return updater_error(UpdaterErrorKind::signature, std::move(text));
-}
-
-// Strict Base64 of the original alphabet (the game library's: libsodium 1.0.18 reads every byte
-// from 0x80 up as '/').
-std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
-  const std::optional<std::string> bytes = games::decode_base64_strict(text);
-  if (!bytes) return std::nullopt;
-  return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 // The four lines, each without its "\n" or "\r\n"; a final line break is optional.
@@ -96,26 +90,22 @@ std::string_view without_v_prefix(std::string_view version) {
 }
 
 std::optional<MinisignKey> decode_updater_key(std::string_view text) {
-  if (!updater_key::has_minisign_shape(text)) return std::nullopt;
-  const auto file = updater_key::decode<updater_key::kFileLength>(text);
-  const char* line =
-      reinterpret_cast<const char*>(file.bytes.data()) + updater_key::kLineLength + 1;
-  const auto key = updater_key::decode<updater_key::kKeyLength>(
-      std::string_view(line, updater_key::kLineLength));
+  const auto key = updater_key::key_line_of(text);
+  if (!key) return std::nullopt;
   MinisignKey decoded;
-  std::copy_n(key.bytes.begin() + 2, kMinisignKeyIdBytes, decoded.key_id.begin());
-  std::copy_n(key.bytes.begin() + 2 + kMinisignKeyIdBytes, decoded.public_key.size(),
+  std::copy_n(key->begin() + 2, kMinisignKeyIdBytes, decoded.key_id.begin());
+  std::copy_n(key->begin() + 2 + kMinisignKeyIdBytes, decoded.public_key.size(),
               decoded.public_key.begin());
   return decoded;
 }
 
 Result<MinisignSignature, UpdaterError> read_minisign_signature(std::string_view feed_text) {
-  const auto text = decode_base64(feed_text);
+  const std::optional<std::string> text = platform::decode_base64(feed_text);
   if (!text) {
     return unexpected(
         updater_error(UpdaterErrorKind::other, "the release signature is not Base64"));
   }
-  const std::string_view file(reinterpret_cast<const char*>(text->data()), text->size());
+  const std::string_view file = *text;
   if (!platform::is_utf8(file)) {
     return unexpected(
         updater_error(UpdaterErrorKind::other, "the release signature is not UTF-8 text"));
@@ -125,14 +115,14 @@ Result<MinisignSignature, UpdaterError> read_minisign_signature(std::string_view
       !(*lines)[2].starts_with(kTrustedPrefix)) {
     return unexpected(signature_error("the signature is not a minisign signature"));
   }
-  const auto signature_line = decode_base64((*lines)[1]);
-  const auto global_line = decode_base64((*lines)[3]);
+  const std::optional<std::string> signature_line = platform::decode_base64((*lines)[1]);
+  const std::optional<std::string> global_line = platform::decode_base64((*lines)[3]);
   if (!signature_line || signature_line->size() != kSignatureLineBytes || !global_line ||
       global_line->size() != crypto_sign_BYTES) {
     return unexpected(signature_error("the signature is not a minisign signature"));
   }
   MinisignSignature signature;
-  const std::string_view algorithm(reinterpret_cast<const char*>(signature_line->data()), 2);
+  const std::string_view algorithm = std::string_view(*signature_line).substr(0, 2);
   if (algorithm == "ED") {
     signature.algorithm = MinisignAlgorithm::prehashed;
   } else if (algorithm == "Ed") {
