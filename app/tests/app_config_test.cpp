@@ -10,10 +10,13 @@
 #include "main/page_assets.h"
 #include "main/start_up.h"
 #include "quorin/build_settings.h"
+#include "quorin/platform/base64.h"
 #include "updates/updater/updater_key_shape.h"
 
 namespace quorin::app {
 namespace {
+
+using platform::encode_base64;
 
 framework::AppContext built_context() {
   auto context = build_generated_context(page_assets());
@@ -87,35 +90,9 @@ TEST(CompiledConfiguration, TwoBuildsAreIdentical) {
   EXPECT_EQ(first.authority.allowed_commands.size(), second.authority.allowed_commands.size());
 }
 
-std::string base64(const std::string& bytes) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += digits[(v >> shift) & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += digits[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 std::string key_line(const std::string& tag) {
   std::string key = tag + std::string(8, '\x11') + std::string(32, '\x22');
-  return base64(key);  // 42 bytes: 56 characters
+  return encode_base64(key);  // 42 bytes: 56 characters
 }
 
 TEST(UpdaterKeyShape, AcceptsOnlyAMinisignPublicKeyFile) {
@@ -127,13 +104,14 @@ TEST(UpdaterKeyShape, AcceptsOnlyAMinisignPublicKeyFile) {
   };
   const Case cases[] = {
       {"build setting", quorin::build::kUpdaterPubkey, true},
-      {"well formed", base64(comment + "\n" + key_line("Ed") + "\n"), true},
-      {"not an Ed key", base64(comment + "\n" + key_line("Ec") + "\n"), false},
+      {"well formed", encode_base64(comment + "\n" + key_line("Ed") + "\n"), true},
+      {"not an Ed key", encode_base64(comment + "\n" + key_line("Ec") + "\n"), false},
       {"short comment line (113 bytes, padded)",
-       base64(comment.substr(0, 55) + "\n" + key_line("Ed") + "\n"), false},
-      {"no newline at the end", base64(comment + "\n" + key_line("Ed") + "x"), false},
+       encode_base64(comment.substr(0, 55) + "\n" + key_line("Ed") + "\n"), false},
+      {"no newline at the end", encode_base64(comment + "\n" + key_line("Ed") + "x"), false},
       {"not a comment",
-       base64("trusted comment: " + std::string(39, 'x') + "\n" + key_line("Ed") + "\n"), false},
+       encode_base64("trusted comment: " + std::string(39, 'x') + "\n" + key_line("Ed") + "\n"),
+       false},
       {"not base64", std::string(152, '*'), false},
       {"empty", "", false},
   };
