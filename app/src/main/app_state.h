@@ -30,7 +30,7 @@ struct LinkState {
   std::optional<std::string> note;            // the last device-link message; none after a link
   std::optional<std::string> linked_account;  // no automatic link is tried again for it
   bool running = false;                       // a device-link worker runs
-  // Raised by every sign-out reset: a worker started before it stores nothing.
+  // Raised by every sign-out reset: a link started before it stores nothing and keeps no session.
   std::uint64_t resets = 0;
 };
 

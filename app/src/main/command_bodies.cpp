@@ -25,11 +25,11 @@ CommandBodies shell_command_bodies() {
   bodies.close_room = room::close_room;
   bodies.start_link = start_link;
   bodies.check_identity = website::check_identity;
-  bodies.approve_link_via_tab = [](const framework::AppHandle& app,
-                                   const website::Person& person) -> website::LinkOutcome {
+  bodies.approve_link_via_tab = [](const framework::AppHandle& app, const website::Person& person,
+                                   const website::LinkWanted& wanted) -> website::LinkOutcome {
     const auto state = app.state<App>();
     const website::QuorinTab tab(app, website::kQuorinTabLabel);
-    return website::approve_link_via_tab(*state->games, *state->website, tab, person);
+    return website::approve_link_via_tab(*state->games, *state->website, tab, person, wanted);
   };
   bodies.probe_unsaved_work = website::probe_unsaved_work;
   // After set_tab, which it shows the website tab with.

@@ -37,9 +37,11 @@ using StartLink = std::function<void(const framework::AppHandle& app, const webs
 // Asks the website tab who is signed in and stores the answer in the Website. Blocks.
 using CheckIdentity =
     std::function<website::Identity(website::Website& website, const website::QuorinTab& tab)>;
-// Links this computer to the person's account through the website tab. Blocks.
+// Links this computer to the person's account through the website tab, keeping the session
+// only while the link is still wanted. Blocks.
 using ApproveLinkViaTab = std::function<website::LinkOutcome(const framework::AppHandle& app,
-                                                             const website::Person& person)>;
+                                                             const website::Person& person,
+                                                             const website::LinkWanted& wanted)>;
 // Asks the website tab whether leaving it would lose work. Blocks.
 using ProbeUnsavedWork = std::function<website::UnsavedWork(const website::Website& website,
                                                             const website::QuorinTab& tab)>;

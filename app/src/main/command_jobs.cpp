@@ -49,9 +49,10 @@ framework::Job<room::RoomCloseResult> close_room_job(CloseRoom close,
 }
 
 framework::Job<website::LinkOutcome> link_job(ApproveLinkViaTab approve, framework::AppHandle app,
-                                              website::Person person) {
-  return framework::spawn_blocking([approve = std::move(approve), app = std::move(app),
-                                    person = std::move(person)] { return approve(app, person); });
+                                              website::Person person, website::LinkWanted wanted) {
+  return framework::spawn_blocking(
+      [approve = std::move(approve), app = std::move(app), person = std::move(person),
+       wanted = std::move(wanted)] { return approve(app, person, wanted); });
 }
 
 framework::Job<Result<nlohmann::json, std::string>> automation_action_job(

@@ -60,9 +60,9 @@ framework::Job<nlohmann::json> update_pack_job(UpdatePack update,
 framework::Job<room::RoomCloseResult> close_room_job(CloseRoom close,
                                                      std::shared_ptr<room::Room> room);
 
-// The device-link approval for `person`.
+// The device-link approval for `person`, keeping its session only while it is `wanted`.
 framework::Job<website::LinkOutcome> link_job(ApproveLinkViaTab approve, framework::AppHandle app,
-                                              website::Person person);
+                                              website::Person person, website::LinkWanted wanted);
 
 // One of the game library's automation actions: its JSON answer or its error text.
 framework::Job<Result<nlohmann::json, std::string>> automation_action_job(

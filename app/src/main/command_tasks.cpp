@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "main/command_jobs.h"
+#include "main/device_link_worker.h"
 #include "main/page_events.h"
 #include "website/identity.h"
 
@@ -36,7 +37,9 @@ std::optional<UpdateLink> claim_update_link(App& state) {
 
 // Gives the claim back, whatever became of the job; a failure's text becomes the link note and
 // a link leaves the note as it was. After a sign-out reset the link state is no longer this
-// claim's (a worker may hold it by now), so nothing is touched.
+// claim's (a worker may hold it by now), so nothing is touched; nor is the session: a reset
+// before the approval's check had it end the session under the link-exchange lock, and one
+// after ends it itself.
 void end_update_link(App& state, const UpdateLink& link,
                      const Result<website::LinkOutcome, framework::JobError>& finished) {
   std::lock_guard lock(state.link_mutex);
@@ -73,7 +76,9 @@ Result<bool, std::string> room_leave_task(const CommandBodies& bodies, App& stat
 Result<nlohmann::json, std::string> games_update_task(const CommandBodies& bodies,
                                                       const framework::AppHandle& app, App& state) {
   if (std::optional<UpdateLink> link = claim_update_link(state)) {
-    auto linked = link_job(bodies.approve_link_via_tab, app, link->person).wait();
+    auto linked = link_job(bodies.approve_link_via_tab, app, link->person,
+                           no_sign_out_since(app, link->resets))
+                      .wait();
     end_update_link(state, *link, linked);
     if (!linked) return unexpected(std::move(linked).error().description);
   }

@@ -28,6 +28,14 @@ bool store_link_outcome(LinkState& link, const website::LinkOutcome& outcome,
   return true;
 }
 
+website::LinkWanted no_sign_out_since(framework::AppHandle app, std::uint64_t started_resets) {
+  return [app = std::move(app), started_resets] {
+    const auto state = app.state<App>();
+    std::lock_guard lock(state->link_mutex);
+    return state->link.resets == started_resets;
+  };
+}
+
 void start_link(const framework::AppHandle& app, const website::Person& person) {
   const auto state = app.state<App>();
   if (state->games->pack_source() == nullptr) return;
@@ -46,16 +54,13 @@ void link_status_thread(const framework::AppHandle& app, const website::Person& 
                         std::uint64_t started_resets) {
   const auto state = app.state<App>();
   const website::QuorinTab tab(app, website::kQuorinTabLabel);
-  const website::LinkOutcome outcome =
-      website::approve_link_via_tab(*state->games, *state->website, tab, person);
-  bool stored = false;
+  // A reset after the approval's own check ends the session itself, after raising the count
+  // that makes the store below refuse.
+  const website::LinkOutcome outcome = website::approve_link_via_tab(
+      *state->games, *state->website, tab, person, no_sign_out_since(app, started_resets));
   {
     std::lock_guard lock(state->link_mutex);
-    stored = store_link_outcome(state->link, outcome, person.id, started_resets);
-  }
-  if (!stored && std::holds_alternative<website::link_outcome::Linked>(outcome)) {
-    // Approved before the person signed out: the code's last poll must not keep them signed in.
-    static_cast<void>(state->games->auth().auth_sign_out());
+    static_cast<void>(store_link_outcome(state->link, outcome, person.id, started_resets));
   }
   static_cast<void>(app.emit_to("shell", "status", nullptr));
 }

@@ -25,14 +25,18 @@ std::optional<std::uint64_t> claim_link(LinkState& link, const std::string& pers
 bool store_link_outcome(LinkState& link, const website::LinkOutcome& outcome,
                         const std::string& person_id, std::uint64_t started_resets);
 
+// Whether a link started under the reset count `started_resets` is still wanted: no sign-out
+// reset came since. Takes the link lock. Any thread.
+website::LinkWanted no_sign_out_since(framework::AppHandle app, std::uint64_t started_resets);
+
 // Starts the device-link worker for `person` unless pack downloads are off, the game library is
 // already signed in as that account, a worker runs, or the account's sign-in could not be
 // started before. Never waits for the link. Any thread but the main one may call it; it waits
 // for nothing.
 void start_link(const framework::AppHandle& app, const website::Person& person);
 
-// The worker's body: the approval, its outcome stored, "status" to the page. A session obtained
-// after a sign-out reset is ended again. Its own thread.
+// The worker's body: the approval, its outcome stored, "status" to the page. After a sign-out
+// reset the approval keeps no session, and nothing is stored. Its own thread.
 void link_status_thread(const framework::AppHandle& app, const website::Person& person,
                         std::uint64_t started_resets);
 

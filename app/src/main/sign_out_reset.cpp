@@ -22,8 +22,8 @@ void sign_out_reset(const framework::AppHandle& app) {
   static_cast<void>(room::close_room(*state->room, kSignOutCloseLimit));
 
   {
-    // Raised before the session ends: a link worker that finishes from now on stores nothing
-    // and ends whatever session its approval still brought in.
+    // Raised before the session ends: a link that finishes from now on stores nothing, and its
+    // approval ends whatever session its last poll still brought in.
     std::lock_guard lock(state->link_mutex);
     ++state->link.resets;
   }

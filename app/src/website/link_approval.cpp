@@ -69,7 +69,8 @@ LinkOutcome poll_until_linked(const PollSignIn& poll, std::chrono::milliseconds 
 }
 
 LinkOutcome approve_link_via_tab(games::Games& games, Website& website, const QuorinTab& tab,
-                                 const Person& person, const LinkSleep& sleep) {
+                                 const Person& person, const LinkWanted& wanted,
+                                 const LinkSleep& sleep) {
   const auto exchange = website.lock_link_exchange();
   if (games.auth().signed_in_account()) static_cast<void>(games.auth().auth_sign_out());
 
@@ -89,7 +90,9 @@ LinkOutcome approve_link_via_tab(games::Games& games, Website& website, const Qu
   LinkOutcome polled =
       poll_until_linked([&games] { return games.poll_pending_sign_in(); }, interval, sleep);
   if (!std::holds_alternative<link_outcome::Linked>(polled)) return polled;
-  if (games.auth().signed_in_account() == person.id) return link_outcome::Linked{};
+  if (games.auth().signed_in_account() == person.id && wanted()) return link_outcome::Linked{};
+  // Another account, or nobody any more: the session is ended while this exchange still holds
+  // the lock, so that it is surely the one this link brought in.
   static_cast<void>(games.auth().auth_sign_out());
   return failed(kChangedAccountsMessage);
 }

@@ -40,6 +40,11 @@ using LinkOutcome =
 
 inline constexpr char kLinkClientName[] = "Quorin for Windows";
 
+// Asked once the service has signed this computer in, while no other exchange can start: false
+// when the link is no longer wanted (the person signed out meanwhile). Its fresh session then
+// ends, and it cannot be another link's: a link started since waits for this exchange to end.
+using LinkWanted = std::function<bool()>;
+
 // How the exchange pauses; tests record the pauses instead of sleeping.
 using LinkSleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for_real(std::chrono::milliseconds pause);
@@ -60,9 +65,11 @@ LinkOutcome poll_until_linked(const PollSignIn& poll, std::chrono::milliseconds 
 
 // Links this computer to `person`'s account: ends a session the game library holds, starts a
 // device sign-in as "Quorin for Windows", has the website tab approve its code and polls until
-// the service signs this computer in as that same account. One exchange at a time per Website.
-// Blocks for up to about 12 s plus ten polling intervals. Worker threads only.
+// the service signs this computer in as that same account while the link is still `wanted`;
+// otherwise the fresh session ends again. One exchange at a time per Website. Blocks for up to
+// about 12 s plus ten polling intervals. Worker threads only.
 LinkOutcome approve_link_via_tab(games::Games& games, Website& website, const QuorinTab& tab,
-                                 const Person& person, const LinkSleep& sleep = sleep_for_real);
+                                 const Person& person, const LinkWanted& wanted,
+                                 const LinkSleep& sleep = sleep_for_real);
 
 }  // namespace quorin::website

@@ -44,7 +44,7 @@ class Website {
 
   // Held for a whole device-link exchange, so that two never run at once: each would replace
   // the other's pending sign-in and end the other's fresh session. No other lock is taken
-  // under it but the game library's own.
+  // under it but the game library's own and, briefly, the caller's link state lock.
   std::unique_lock<std::mutex> lock_link_exchange();
 
   // The number of the next one-time script key; never the same twice.

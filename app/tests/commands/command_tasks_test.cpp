@@ -22,7 +22,8 @@ constexpr char kEarlierNote[] = "The earlier link failed.";
 
 // The link approval and the pack update, as a case asks for them.
 struct UpdateFakes {
-  Seen links;  // {"person", "running" while the link ran}
+  Seen links;   // {"person", "running" while the link ran}
+  Seen wanted;  // whether the link was still wanted as it ended
   std::mutex mutex;
   website::LinkOutcome outcome = website::link_outcome::Linked{};  // guarded by mutex
   std::atomic<bool> link_panics{false};
@@ -32,8 +33,9 @@ struct UpdateFakes {
 
   CommandBodies bodies() {
     CommandBodies bodies = shell_command_bodies();
-    bodies.approve_link_via_tab = [this](const framework::AppHandle& app,
-                                         const website::Person& person) -> website::LinkOutcome {
+    bodies.approve_link_via_tab =
+        [this](const framework::AppHandle& app, const website::Person& person,
+               const website::LinkWanted& still_wanted) -> website::LinkOutcome {
       if (link_panics) framework::panic("the link broke");
       auto state = app.state<App>();
       bool running = false;
@@ -46,6 +48,7 @@ struct UpdateFakes {
         std::lock_guard lock(state->link_mutex);
         state->link = LinkState{std::nullopt, std::nullopt, true, state->link.resets + 1};
       }
+      wanted.add(still_wanted());
       std::lock_guard lock(mutex);
       return outcome;
     };
@@ -115,6 +118,7 @@ TEST(GamesUpdateTask, LinksTheWebsitesPersonFirstWhenNoLinkRuns) {
         if (links.size() == links_before + 1) {
           session.expect_eq(links.back(), {{"person", *each.linked}, {"running", true}},
                             each.name + ": the link");
+          session.expect_eq(fakes->wanted.all().back(), true, each.name + ": wanted");
         }
       } else {
         session.expect_eq(links.size(), links_before, each.name + ": a link ran");
@@ -145,6 +149,7 @@ TEST(GamesUpdateTask, LinksTheWebsitesPersonFirstWhenNoLinkRuns) {
     const LinkState after = link_state(state);
     session.check(after.running && !after.note && after.resets == 5,
                   "the link state after a reset during the link");
+    session.expect_eq(fakes->wanted.all().back(), false, "wanted after a reset during the link");
   });
 }
 

@@ -256,8 +256,8 @@ struct ThreadFakes {
     bodies.start_link = [this](const framework::AppHandle& app, const website::Person&) {
       note(app, "start_link");
     };
-    bodies.approve_link_via_tab = [this](const framework::AppHandle& app,
-                                         const website::Person&) -> website::LinkOutcome {
+    bodies.approve_link_via_tab = [this](const framework::AppHandle& app, const website::Person&,
+                                         const website::LinkWanted&) -> website::LinkOutcome {
       note(app, "approve_link_via_tab");
       return website::link_outcome::Linked{};
     };

@@ -8,6 +8,7 @@
 
 #include "framework/context.h"
 #include "main/command_bodies.h"
+#include "main/command_tasks.h"
 #include "main/device_link_worker.h"
 #include "main/sign_out_reset.h"
 #include "main/status_snapshot.h"
@@ -39,7 +40,7 @@ json outcome_json(const site::LinkOutcome& outcome) {
 
 site::LinkOutcome link(TabSession& session, const site::Person& person = kPerson) {
   return site::approve_link_via_tab(*session.state().games, session.website(), session.tab(),
-                                    person);
+                                    person, [] { return true; });
 }
 
 json account(TabSession& session) {
@@ -309,6 +310,119 @@ json sign_out_command(TabSession& session) {
     answer.set_value(done ? json(nullptr) : json(done.error()));
   });
   return answer.get_future().get();
+}
+
+json snapshot_account(TabSession& session) {
+  std::promise<json> snapshot;
+  session.app().run_on_main_thread([&] {
+    snapshot.set_value(build_status_snapshot(session.app(), session.state())["account"]);
+  });
+  return snapshot.get_future().get();
+}
+
+std::size_t token_polls(const FixtureServer& server) {
+  return count(server.requests(), "POST", "/quorin/client/login/token");
+}
+
+// The polls before the token: four pending answers a second apart, the window in which a
+// sign-out completes between two of them.
+void hold_token_polls(const FixtureServer& server, int pending) {
+  server.script({{"method", "POST"},
+                 {"path", "/quorin/client/login/token"},
+                 {"status", 202},
+                 {"json", {{"pending", true}}},
+                 {"times", pending}});
+}
+
+TEST_F(LinkKeyring, ASignOutDuringAPackUpdatesLinkLeavesThisComputerSignedOut) {
+  constexpr int kPending = 4;
+  hold_token_polls(server_, kPending);
+  const json result = run_tab_app(signed_in(), [this](TabSession& session) -> json {
+    if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
+    site::check_identity(session.website(), session.tab());
+    const int update = session.invoke("games_update");
+    if (!session.wait_until([&] { return token_polls(server_) >= 1; }, 20s)) {
+      return {{"error", "the update's link did not poll"}};
+    }
+    json out;
+    out["signOut"] = sign_out_command(session);
+    // The continuation has reset the link state once it has given the update's claim back.
+    session.wait_until(
+        [&] {
+          std::lock_guard lock(session.state().link_mutex);
+          return session.state().link.resets == 1 && !session.state().link.running;
+        },
+        10s);
+    out["pollsBeforeTheReset"] = token_polls(server_);
+    out["update"] = session.invoked(update, 60s);
+    out["snapshotAccount"] = snapshot_account(session);
+    out["account"] = account(session);
+    out["keyring"] = keyring(session);
+    out["sessions"] = server_.request("GET", "/control/sessions").body;
+    out["link"] = link_state(session);
+    return out;
+  });
+  EXPECT_EQ(result.value("error", json()), nullptr);
+  EXPECT_EQ(result["signOut"], nullptr);
+  EXPECT_LE(result["pollsBeforeTheReset"], kPending) << "the sign-out came after the token";
+  EXPECT_EQ(result["update"]["ok"], true) << result["update"];
+  EXPECT_TRUE(result["update"]["value"].contains("outcome")) << result["update"];
+  EXPECT_EQ(result["snapshotAccount"]["signed_in"], false) << result["snapshotAccount"];
+  EXPECT_EQ(result["account"], nullptr);
+  EXPECT_EQ(result["keyring"], nullptr);
+  EXPECT_EQ(result["sessions"], json::array());
+  EXPECT_EQ(result["link"],
+            json({{"linkedAccount", nullptr}, {"note", nullptr}, {"running", false}}));
+  EXPECT_EQ(token_polls(server_), static_cast<std::size_t>(kPending + 1));
+}
+
+TEST_F(LinkKeyring, ALinkStartedAfterTheSignOutKeepsItsOwnSession) {
+  hold_token_polls(server_, 3);
+  const json result = run_tab_app(signed_in(), [this](TabSession& session) -> json {
+    if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
+    site::check_identity(session.website(), session.tab());
+    CommandBodies bodies = shell_command_bodies();
+    // The update's link hands its outcome back only once the later link holds its session, so
+    // that anything its end still signed out would be that session.
+    bodies.approve_link_via_tab = [&session, approve = bodies.approve_link_via_tab](
+                                      const framework::AppHandle& app, const site::Person& person,
+                                      const site::LinkWanted& wanted) {
+      site::LinkOutcome outcome = approve(app, person, wanted);
+      session.wait_until(
+          [&] { return account(session) == kPerson.id && link_state(session)["running"] == false; },
+          30s);
+      return outcome;
+    };
+    auto update = std::async(std::launch::async, [&] {
+      return games_update_task(bodies, session.app(), session.state());
+    });
+    if (!session.wait_until([&] { return token_polls(server_) >= 1; }, 20s)) {
+      update.wait();
+      return {{"error", "the update's link did not poll"}};
+    }
+    sign_out_reset(session.app());
+    // The identity check's worker, as a person seen again right after the sign-out starts it:
+    // it waits for the update's link exchange to end.
+    start_link(session.app(), kPerson);
+    const auto updated = update.get();
+    link_ended(session);
+    json out = {{"update", updated ? json(*updated) : json({{"failed", updated.error()}})},
+                {"account", account(session)},
+                {"keyring", keyring(session)},
+                {"sessions", server_.request("GET", "/control/sessions").body},
+                {"link", link_state(session)}};
+    // The keyring entry is the next test's too.
+    static_cast<void>(session.state().games->auth().auth_sign_out());
+    return out;
+  });
+  EXPECT_EQ(result.value("error", json()), nullptr);
+  EXPECT_TRUE(result["update"].contains("outcome")) << result["update"];
+  EXPECT_EQ(result["account"], "account-1");
+  ASSERT_TRUE(result["keyring"].is_string()) << result["keyring"];
+  EXPECT_NE(result["keyring"].get<std::string>().find("account-1"), std::string::npos);
+  EXPECT_EQ(result["sessions"].size(), 1u) << result["sessions"];
+  EXPECT_EQ(result["link"],
+            json({{"linkedAccount", nullptr}, {"note", nullptr}, {"running", false}}));
 }
 
 TEST_F(LinkKeyring, SignOutCommandSendsTheTabToTheLogout) {

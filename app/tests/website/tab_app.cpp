@@ -12,6 +12,7 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <atomic>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -337,6 +338,35 @@ json TabSession::heard() const {
   const json value = website::script_result_value(eval_text(
       app_, "shell", "JSON.stringify(window.__heard || [])", framework::ScriptWorld::main));
   return value.is_string() ? json::parse(value.get<std::string>(), nullptr, false) : value;
+}
+
+int TabSession::invoke(const std::string& command) const {
+  static std::atomic<int> next_call{0};
+  const int call = ++next_call;
+  eval_text(app_, "shell",
+            "(function () { var calls = window.__calls = window.__calls || {}; var id = " +
+                std::to_string(call) + "; window.__QUORIN__.core.invoke(" +
+                website::script_string_literal(command) +
+                ").then(function (value) { calls[id] = {ok: true, value: value === undefined ?"
+                " null : value}; }, function (error) { calls[id] = {ok: false, value: error};"
+                " }); return true; })()",
+            framework::ScriptWorld::main);
+  return call;
+}
+
+json TabSession::invoked(int call, std::chrono::milliseconds limit) const {
+  const std::string read =
+      "JSON.stringify((window.__calls || {})[" + std::to_string(call) + "] || null)";
+  json answer;
+  wait_until(
+      [&] {
+        const json text = website::script_result_value(
+            eval_text(app_, "shell", read, framework::ScriptWorld::main));
+        answer = text.is_string() ? json::parse(text.get<std::string>(), nullptr, false) : text;
+        return answer.is_object();
+      },
+      limit);
+  return answer.is_object() ? answer : json();
 }
 
 int TabSession::windows() const {

@@ -68,6 +68,11 @@ class TabSession {
   std::vector<std::string> opened() const;
   // The events that the page "shell" heard: [{"event","payload"}].
   nlohmann::json heard() const;
+  // Invokes a command from the page "shell", as its buttons do, without waiting; the call's
+  // number for invoked().
+  int invoke(const std::string& command) const;
+  // How that call settled, {"ok", "value"}; null when it has not settled within `limit`.
+  nlohmann::json invoked(int call, std::chrono::milliseconds limit) const;
   // Top-level windows the application shows.
   int windows() const;
   // Whether the website tab's view is visible.
