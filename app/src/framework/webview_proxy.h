@@ -18,12 +18,13 @@ namespace quorin::framework {
 enum class ScriptWorld { main, application };
 
 inline constexpr char kViewClosedMessage[] = "The Quorin tab is closed.";
+inline constexpr std::chrono::milliseconds kViewReadLimit = std::chrono::seconds(5);
 inline constexpr char kViewSilentMessage[] = "The Quorin tab did not answer.";
 
 class WebViewProxy {
  public:
   WebViewProxy(AppHandle app, std::string label,
-               std::chrono::milliseconds read_limit = std::chrono::seconds(5));
+               std::chrono::milliseconds read_limit = kViewReadLimit);
 
   const AppHandle& app() const { return app_; }
   const std::string& label() const { return label_; }
@@ -36,7 +37,8 @@ class WebViewProxy {
   // Runs `script` in `world`; `done` gets the completion value as JSON text on the main thread.
   // When the view is gone, or the post is dropped at shutdown, `done` is dropped uncalled.
   // Any thread; returns at once.
-  void eval(ScriptWorld world, std::string script, std::function<void(std::string json)> done) const;
+  void eval(ScriptWorld world, std::string script,
+            std::function<void(std::string json)> done) const;
 
  private:
   AppHandle app_;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/app_handle.h"
+#include "framework/webview_proxy.h"
 #include "main/command_line.h"
 #include "main/settings_file.h"
 #include "quorin/games/games.h"
@@ -58,6 +59,8 @@ struct App {
   bool fixture = false;
   bool install_updates = true;  // false stops an install after verification
   bool automation = false;
+  // How long one question about the website tab's view waits for the main thread.
+  std::chrono::milliseconds tab_read_limit = framework::kViewReadLimit;
   std::mutex tab_mutex;
   bool tab = false;  // guarded by tab_mutex; true = Games, false = the website
   // Changed only by exchange, so that one caller sees each change from false to true.

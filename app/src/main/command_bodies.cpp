@@ -28,7 +28,7 @@ CommandBodies shell_command_bodies() {
   bodies.approve_link_via_tab = [](const framework::AppHandle& app, const website::Person& person,
                                    const website::LinkWanted& wanted) -> website::LinkOutcome {
     const auto state = app.state<App>();
-    const website::QuorinTab tab(app, website::kQuorinTabLabel);
+    const website::QuorinTab tab(app, website::kQuorinTabLabel, state->tab_read_limit);
     return website::approve_link_via_tab(*state->games, *state->website, tab, person, wanted);
   };
   bodies.probe_unsaved_work = website::probe_unsaved_work;

@@ -10,24 +10,26 @@ namespace quorin::app {
 framework::Job<website::UnsavedWork> unsaved_work_job(ProbeUnsavedWork probe,
                                                       framework::AppHandle app,
                                                       std::shared_ptr<website::Website> website,
-                                                      bool automation) {
-  return framework::spawn_blocking(
-      [probe = std::move(probe), app = std::move(app), website = std::move(website), automation] {
-        return with_quorin_tab(
-            app, [&](const website::QuorinTab& tab) { return probe(*website, tab); },
-            [&]() -> website::UnsavedWork {
-              if (automation) return website::unsaved_work::Clean{};
-              return website::unsaved_work::Refused{framework::kViewClosedMessage};
-            });
-      });
+                                                      bool automation,
+                                                      std::chrono::milliseconds read_limit) {
+  return framework::spawn_blocking([probe = std::move(probe), app = std::move(app),
+                                    website = std::move(website), automation, read_limit] {
+    return with_quorin_tab(
+        app, read_limit, [&](const website::QuorinTab& tab) { return probe(*website, tab); },
+        [&]() -> website::UnsavedWork {
+          if (automation) return website::unsaved_work::Clean{};
+          return website::unsaved_work::Refused{framework::kViewClosedMessage};
+        });
+  });
 }
 
 framework::Job<website::Identity> identity_job(CheckIdentity check, framework::AppHandle app,
-                                               std::shared_ptr<website::Website> website) {
+                                               std::shared_ptr<website::Website> website,
+                                               std::chrono::milliseconds read_limit) {
   return framework::spawn_blocking(
-      [check = std::move(check), app = std::move(app), website = std::move(website)] {
+      [check = std::move(check), app = std::move(app), website = std::move(website), read_limit] {
         return with_quorin_tab(
-            app, [&](const website::QuorinTab& tab) { return check(*website, tab); },
+            app, read_limit, [&](const website::QuorinTab& tab) { return check(*website, tab); },
             []() -> website::Identity { return website::identity::Unknown{}; });
       });
 }

@@ -35,8 +35,11 @@ inline constexpr std::chrono::seconds kLeaveRoomLimit{15};
 // down with the process counts as absent. Off the main thread only: the main thread must
 // deliver the lookup, and the scripts that `present` runs.
 template <class Present, class Absent>
-auto with_quorin_tab(const framework::AppHandle& app, Present present, Absent absent) {
-  if (std::optional<website::QuorinTab> tab = website::find_quorin_tab(app)) return present(*tab);
+auto with_quorin_tab(const framework::AppHandle& app, std::chrono::milliseconds read_limit,
+                     Present present, Absent absent) {
+  if (std::optional<website::QuorinTab> tab = website::find_quorin_tab(app, read_limit)) {
+    return present(*tab);
+  }
   return absent();
 }
 
@@ -45,12 +48,14 @@ auto with_quorin_tab(const framework::AppHandle& app, Present present, Absent ab
 framework::Job<website::UnsavedWork> unsaved_work_job(ProbeUnsavedWork probe,
                                                       framework::AppHandle app,
                                                       std::shared_ptr<website::Website> website,
-                                                      bool automation);
+                                                      bool automation,
+                                                      std::chrono::milliseconds read_limit);
 
 // Who is signed in, stored in the Website by the check. Without the website's web view the
 // unknown identity, and the Website keeps the identity it remembered.
 framework::Job<website::Identity> identity_job(CheckIdentity check, framework::AppHandle app,
-                                               std::shared_ptr<website::Website> website);
+                                               std::shared_ptr<website::Website> website,
+                                               std::chrono::milliseconds read_limit);
 
 // The pack update and its outcome as JSON (keys sorted).
 framework::Job<nlohmann::json> update_pack_job(UpdatePack update,

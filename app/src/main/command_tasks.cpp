@@ -91,7 +91,8 @@ Result<nlohmann::json, std::string> games_update_task(const CommandBodies& bodie
 Result<nlohmann::json, std::string> identity_check_task(const CommandBodies& bodies,
                                                         const framework::AppHandle& app,
                                                         App& state) {
-  auto finished = identity_job(bodies.check_identity, app, state.website).wait();
+  auto finished =
+      identity_job(bodies.check_identity, app, state.website, state.tab_read_limit).wait();
   if (!finished) return unexpected(std::move(finished).error().description);
   // A person seen only earlier (offline) is not linked: the website could not confirm them.
   if (const auto* person = std::get_if<website::Person>(&*finished)) {

@@ -53,7 +53,7 @@ void start_link(const framework::AppHandle& app, const website::Person& person) 
 void link_status_thread(const framework::AppHandle& app, const website::Person& person,
                         std::uint64_t started_resets) {
   const auto state = app.state<App>();
-  const website::QuorinTab tab(app, website::kQuorinTabLabel);
+  const website::QuorinTab tab(app, website::kQuorinTabLabel, state->tab_read_limit);
   // A reset after the approval's own check ends the session itself, after raising the count
   // that makes the store below refuse.
   const website::LinkOutcome outcome = website::approve_link_via_tab(

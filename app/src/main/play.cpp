@@ -53,7 +53,8 @@ void start_play(const framework::AppHandle& app) {
 void play_worker(const framework::AppHandle& app) {
   const std::shared_ptr<App> state = app.state<App>();
   room::Room& room = *state->room;
-  const std::optional<website::QuorinTab> tab = website::find_quorin_tab(app);
+  const std::optional<website::QuorinTab> tab =
+      website::find_quorin_tab(app, state->tab_read_limit);
   if (!tab) {
     room::fail_room(room, kQuorinTabClosed);
     return;

@@ -31,8 +31,8 @@ updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& a
                                       ProbeUnsavedWork probe, CloseRoom close) {
   updates::InstallSeam seam;
   seam.probe = [handle, probe = std::move(probe), website = app.website,
-                automation = app.automation] {
-    return awaited(unsaved_work_job(probe, handle, website, automation));
+                automation = app.automation, read_limit = app.tab_read_limit] {
+    return awaited(unsaved_work_job(probe, handle, website, automation, read_limit));
   };
   seam.close_room = [close = std::move(close), room = app.room] {
     return awaited(close_room_job(close, room));

@@ -2,8 +2,9 @@
 
 namespace quorin::website {
 
-std::optional<QuorinTab> find_quorin_tab(const framework::AppHandle& app) {
-  QuorinTab tab(app, kQuorinTabLabel);
+std::optional<QuorinTab> find_quorin_tab(const framework::AppHandle& app,
+                                         std::chrono::milliseconds read_limit) {
+  QuorinTab tab(app, kQuorinTabLabel, read_limit);
   if (!tab.exists()) return std::nullopt;
   return tab;
 }

@@ -1,6 +1,7 @@
 // The website tab as workers reach it: looked up on the main thread, used through its proxy.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "framework/app_handle.h"
@@ -14,6 +15,7 @@ using QuorinTab = framework::WebViewProxy;
 
 // The website tab when its web view exists; none when it is gone, does not answer in time or
 // the process is shutting down. Any thread; waits on the main thread from others.
-std::optional<QuorinTab> find_quorin_tab(const framework::AppHandle& app);
+std::optional<QuorinTab> find_quorin_tab(const framework::AppHandle& app,
+                                         std::chrono::milliseconds read_limit);
 
 }  // namespace quorin::website

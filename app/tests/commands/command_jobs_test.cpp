@@ -32,14 +32,16 @@ TEST(WebsiteTabJobs, RunOnTheTabWhileItExistsAndAnswerByThemselvesWithout) {
   const CommandBodies bodies = options.bodies;
   expect_shell_session(std::move(options), [probes, checks, bodies](ShellSession& session) {
     const auto probe = [&](bool automation) {
-      auto finished = unsaved_work_job(bodies.probe_unsaved_work, session.app,
-                                       session.state->website, automation)
-                          .wait();
+      auto finished =
+          unsaved_work_job(bodies.probe_unsaved_work, session.app, session.state->website,
+                           automation, session.state->tab_read_limit)
+              .wait();
       return finished ? unsaved_work_json(*finished) : nlohmann::json(finished.error().description);
     };
     const auto identity = [&] {
-      auto finished =
-          identity_job(bodies.check_identity, session.app, session.state->website).wait();
+      auto finished = identity_job(bodies.check_identity, session.app, session.state->website,
+                                   session.state->tab_read_limit)
+                          .wait();
       return finished ? website::identity_record(*finished)
                       : nlohmann::json(finished.error().description);
     };

@@ -135,6 +135,7 @@ Result<void, std::string> set_up(const framework::AppHandle& app, const TabAppOp
   auto built = build_app_state(app, command_line);
   if (!built) return unexpected("set-up: " + built.error());
   std::shared_ptr<App> state = *built;
+  if (options.tab_read_limit) state->tab_read_limit = *options.tab_read_limit;
   app.manage(state);
 
   opened_addresses = new OpenedAddresses;

@@ -30,6 +30,8 @@ struct TabAppOptions {
   // "name=value" set for the website's address before the website tab first loads: the person
   // signed in there earlier.
   std::optional<std::string> cookie;
+  // How long one question about the website tab's view waits for the main thread.
+  std::optional<std::chrono::milliseconds> tab_read_limit;
 };
 
 // What a scenario reaches. Every call waits on the main thread, so scenarios run on the worker.
