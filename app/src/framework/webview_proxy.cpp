@@ -30,13 +30,18 @@ std::optional<T> read_on_main_thread(const AppHandle& app, std::chrono::millisec
 
 }  // namespace
 
+const char* view_missing_message(ViewPresence presence) {
+  return presence == ViewPresence::closed ? kViewClosedMessage : kViewSilentMessage;
+}
+
 WebViewProxy::WebViewProxy(AppHandle app, std::string label, std::chrono::milliseconds read_limit)
     : app_(std::move(app)), label_(std::move(label)), read_limit_(read_limit) {}
 
-bool WebViewProxy::exists() const {
+ViewPresence WebViewProxy::exists() const {
   const auto found = read_on_main_thread<bool>(
       app_, read_limit_, [app = app_, label = label_] { return app.webview(label) != nullptr; });
-  return found.value_or(false);
+  if (!found) return ViewPresence::silent;
+  return *found ? ViewPresence::present : ViewPresence::closed;
 }
 
 Result<QUrl, std::string> WebViewProxy::committed_url() const {

@@ -18,8 +18,16 @@ namespace quorin::framework {
 enum class ScriptWorld { main, application };
 
 inline constexpr char kViewClosedMessage[] = "The Quorin tab is closed.";
-inline constexpr std::chrono::milliseconds kViewReadLimit = std::chrono::seconds(5);
 inline constexpr char kViewSilentMessage[] = "The Quorin tab did not answer.";
+inline constexpr std::chrono::milliseconds kViewReadLimit = std::chrono::seconds(5);
+
+// How the main thread answered whether a view exists. `silent`: no answer within the read limit
+// (the main thread busy, or the process ending), which says nothing about the view.
+enum class ViewPresence { present, closed, silent };
+
+// What a caller that cannot use the view says: kViewClosedMessage for a closed view,
+// kViewSilentMessage for a silent one.
+const char* view_missing_message(ViewPresence presence);
 
 class WebViewProxy {
  public:
@@ -29,8 +37,9 @@ class WebViewProxy {
   const AppHandle& app() const { return app_; }
   const std::string& label() const { return label_; }
 
-  // Whether the view exists; no answer within the limit reads as false. Any thread.
-  bool exists() const;
+  // Whether the view exists, or silent when the main thread gave no answer within the limit.
+  // Any thread.
+  ViewPresence exists() const;
   // The address of the document the view has committed (empty before the first commit), or
   // kViewClosedMessage / kViewSilentMessage. Any thread.
   Result<QUrl, std::string> committed_url() const;

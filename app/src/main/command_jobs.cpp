@@ -4,6 +4,7 @@
 
 #include "framework/panic.h"
 #include "framework/webview_proxy.h"
+#include "website/identity_check.h"
 
 namespace quorin::app {
 
@@ -15,10 +16,13 @@ framework::Job<website::UnsavedWork> unsaved_work_job(ProbeUnsavedWork probe,
   return framework::spawn_blocking([probe = std::move(probe), app = std::move(app),
                                     website = std::move(website), automation, read_limit] {
     return with_quorin_tab(
-        app, read_limit, [&](const website::QuorinTab& tab) { return probe(*website, tab); },
-        [&]() -> website::UnsavedWork {
-          if (automation) return website::unsaved_work::Clean{};
-          return website::unsaved_work::Refused{framework::kViewClosedMessage};
+        app, read_limit, website::kUnsavedWorkTabPatience,
+        [&](const website::QuorinTab& tab) { return probe(*website, tab); },
+        [&](framework::ViewPresence missing) -> website::UnsavedWork {
+          if (automation && missing == framework::ViewPresence::closed) {
+            return website::unsaved_work::Clean{};
+          }
+          return website::unsaved_work::Refused{framework::view_missing_message(missing)};
         });
   });
 }
@@ -26,12 +30,13 @@ framework::Job<website::UnsavedWork> unsaved_work_job(ProbeUnsavedWork probe,
 framework::Job<website::Identity> identity_job(CheckIdentity check, framework::AppHandle app,
                                                std::shared_ptr<website::Website> website,
                                                std::chrono::milliseconds read_limit) {
-  return framework::spawn_blocking(
-      [check = std::move(check), app = std::move(app), website = std::move(website), read_limit] {
-        return with_quorin_tab(
-            app, read_limit, [&](const website::QuorinTab& tab) { return check(*website, tab); },
-            []() -> website::Identity { return website::identity::Unknown{}; });
-      });
+  return framework::spawn_blocking([check = std::move(check), app = std::move(app),
+                                    website = std::move(website), read_limit] {
+    return with_quorin_tab(
+        app, read_limit, website::kIdentityTabPatience,
+        [&](const website::QuorinTab& tab) { return check(*website, tab); },
+        [](framework::ViewPresence) -> website::Identity { return website::identity::Unknown{}; });
+  });
 }
 
 framework::Job<nlohmann::json> update_pack_job(UpdatePack update,

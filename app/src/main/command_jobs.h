@@ -30,29 +30,30 @@ namespace quorin::app {
 // How long leaving the room waits for the player to save.
 inline constexpr std::chrono::seconds kLeaveRoomLimit{15};
 
-// Runs `present` with the website tab when its web view exists, else `absent`. The lookup is
-// posted to the main thread and waited for with a bound; a view that is gone, silent or shut
-// down with the process counts as absent. Off the main thread only: the main thread must
+// Runs `present` with the website tab when its web view exists, else `missing` with how the
+// lookup ended: closed, or silent when the main thread gave no answer within `patience` (each
+// question waiting at most `read_limit`). Off the main thread only: the main thread must
 // deliver the lookup, and the scripts that `present` runs.
-template <class Present, class Absent>
+template <class Present, class Missing>
 auto with_quorin_tab(const framework::AppHandle& app, std::chrono::milliseconds read_limit,
-                     Present present, Absent absent) {
-  if (std::optional<website::QuorinTab> tab = website::find_quorin_tab(app, read_limit)) {
-    return present(*tab);
-  }
-  return absent();
+                     std::chrono::milliseconds patience, Present present, Missing missing) {
+  const website::QuorinTab tab(app, website::kQuorinTabLabel, read_limit);
+  const framework::ViewPresence presence = website::await_tab(tab, patience);
+  if (presence == framework::ViewPresence::present) return present(tab);
+  return missing(presence);
 }
 
 // Whether the website tab holds unsaved work. Without its web view: clean in automation mode
-// (no window exists there), else refused with "The Quorin tab is closed.".
+// (no window exists there), else refused with "The Quorin tab is closed."; refused with "The
+// Quorin tab did not answer." when the main thread never said.
 framework::Job<website::UnsavedWork> unsaved_work_job(ProbeUnsavedWork probe,
                                                       framework::AppHandle app,
                                                       std::shared_ptr<website::Website> website,
                                                       bool automation,
                                                       std::chrono::milliseconds read_limit);
 
-// Who is signed in, stored in the Website by the check. Without the website's web view the
-// unknown identity, and the Website keeps the identity it remembered.
+// Who is signed in, stored in the Website by the check. Without the website's web view, or an
+// answer about it, the unknown identity, and the Website keeps the identity it remembered.
 framework::Job<website::Identity> identity_job(CheckIdentity check, framework::AppHandle app,
                                                std::shared_ptr<website::Website> website,
                                                std::chrono::milliseconds read_limit);

@@ -53,13 +53,14 @@ void start_play(const framework::AppHandle& app) {
 void play_worker(const framework::AppHandle& app) {
   const std::shared_ptr<App> state = app.state<App>();
   room::Room& room = *state->room;
-  const std::optional<website::QuorinTab> tab =
-      website::find_quorin_tab(app, state->tab_read_limit);
-  if (!tab) {
-    room::fail_room(room, kQuorinTabClosed);
+  // A main thread busy past one question's limit is asked again while the attempt confirms.
+  const website::QuorinTab tab(app, website::kQuorinTabLabel, state->tab_read_limit);
+  if (const auto presence = website::await_tab(tab, website::kIdentityTabPatience);
+      presence != framework::ViewPresence::present) {
+    room::fail_room(room, framework::view_missing_message(presence));
     return;
   }
-  const website::Identity identity = website::check_identity(*state->website, *tab);
+  const website::Identity identity = website::check_identity(*state->website, tab);
   emit_status(app);
   const std::optional<std::string> account = account_to_play(app, room, identity);
   if (!account) return;

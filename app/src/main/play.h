@@ -7,7 +7,6 @@
 
 namespace quorin::app {
 
-inline constexpr char kQuorinTabClosed[] = "The Quorin tab is closed.";
 inline constexpr char kSignInToPlay[] =
     "Sign in to Quorin to play. The Quorin tab keeps you signed in for Games too.";
 inline constexpr char kQuorinUnreachable[] =

@@ -10,6 +10,7 @@ namespace {
 constexpr int kRetries = 30;
 constexpr auto kRetryPause = std::chrono::milliseconds(300);
 constexpr char kDefaultWaitingMessage[] = "Your account is waiting for approval.";
+static_assert(kRetries * kRetryPause == kIdentityTabPatience);
 
 bool has_text(const nlohmann::json& answer, const char* name) {
   const auto found = answer.find(name);

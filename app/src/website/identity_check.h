@@ -2,6 +2,7 @@
 // account.json kept in step and the answer remembered in the Website.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "website/identity.h"
@@ -10,6 +11,10 @@
 #include "website/website.h"
 
 namespace quorin::website {
+
+// How long the check's callers wait for the main thread to say whether the tab is there: as long
+// as the check gives the tab to reach the site.
+inline constexpr std::chrono::milliseconds kIdentityTabPatience = std::chrono::seconds(9);
 
 // What an answer does to account.json.
 enum class AccountFileChange { keep, write, remove };

@@ -8,6 +8,9 @@ namespace {
 constexpr auto kDefaultPollInterval = std::chrono::seconds(3);
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(300);
 constexpr int kPolls = 10;
+// How long the link waits for the main thread to say whether the tab is there: as long as the
+// website's approval answer may take.
+constexpr auto kTabPatience = std::chrono::seconds(12);
 
 constexpr char kSignInFirstMessage[] = "Sign in to Quorin first.";
 constexpr char kStillLoadingMessage[] = "The Quorin tab is still loading; try again.";
@@ -82,7 +85,10 @@ LinkOutcome approve_link_via_tab(games::Games& games, Website& website, const Qu
   const auto interval = link_poll_interval(*start);
 
   // The sign-in just started stays pending in the game library until the next start replaces it.
-  if (!tab.exists()) return failed(framework::kViewClosedMessage);
+  if (const auto presence = await_tab(tab, kTabPatience);
+      presence != framework::ViewPresence::present) {
+    return failed(framework::view_missing_message(presence));
+  }
   if (auto failure = approval_failure(run_tab_script(website, tab, "approve", code_text))) {
     return std::move(*failure);
   }

@@ -1,12 +1,27 @@
 #include "website/quorin_tab.h"
 
-namespace quorin::website {
+#include <algorithm>
+#include <thread>
 
-std::optional<QuorinTab> find_quorin_tab(const framework::AppHandle& app,
-                                         std::chrono::milliseconds read_limit) {
-  QuorinTab tab(app, kQuorinTabLabel, read_limit);
-  if (!tab.exists()) return std::nullopt;
-  return tab;
+namespace quorin::website {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A question dropped as the process ends comes back at once: no busy loop then.
+constexpr auto kAskAgainPause = std::chrono::milliseconds(100);
+
+}  // namespace
+
+framework::ViewPresence await_tab(const QuorinTab& tab, std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    const framework::ViewPresence presence = tab.exists();
+    if (presence != framework::ViewPresence::silent) return presence;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return presence;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kAskAgainPause, left));
+  }
 }
 
 }  // namespace quorin::website

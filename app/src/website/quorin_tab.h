@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
 #include "framework/app_handle.h"
 #include "framework/webview_proxy.h"
@@ -13,9 +12,9 @@ inline constexpr char kQuorinTabLabel[] = "quorin";
 
 using QuorinTab = framework::WebViewProxy;
 
-// The website tab when its web view exists; none when it is gone, does not answer in time or
-// the process is shutting down. Any thread; waits on the main thread from others.
-std::optional<QuorinTab> find_quorin_tab(const framework::AppHandle& app,
-                                         std::chrono::milliseconds read_limit);
+// Whether the tab's view exists, asked again while the main thread gives no answer until
+// `patience` has passed since the first question: present or closed as soon as it answers,
+// silent when it never did. Worker threads only: the main thread must answer.
+framework::ViewPresence await_tab(const QuorinTab& tab, std::chrono::milliseconds patience);
 
 }  // namespace quorin::website

@@ -1,6 +1,7 @@
 // Whether the website tab holds work that leaving the page would lose, asked before an update.
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
@@ -9,6 +10,10 @@
 #include "website/website.h"
 
 namespace quorin::website {
+
+// How long the probe's caller waits for the main thread to say whether the tab is there: as long
+// as the probe waits for its script.
+inline constexpr std::chrono::milliseconds kUnsavedWorkTabPatience = std::chrono::seconds(5);
 
 namespace unsaved_work {
 // Nothing would be lost, or the tab is signed out at the gateway.

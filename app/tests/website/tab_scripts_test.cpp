@@ -243,7 +243,8 @@ TEST_F(TabScriptsSlowTest, TheProxyAnswersForAViewThatIsGoneOrSilent) {
     out["busyRead"] = busy ? json(busy->toString().toStdString()) : json(busy.error());
     std::this_thread::sleep_for(1500ms);
     session.destroy_tab();
-    out["exists"] = tab.exists();
+    out["exists"] = tab.exists() == framework::ViewPresence::present;
+    out["closed"] = tab.exists() == framework::ViewPresence::closed;
     auto gone = tab.committed_url();
     out["goneRead"] = gone ? json(gone->toString().toStdString()) : json(gone.error());
     const auto before = std::chrono::steady_clock::now();
@@ -258,6 +259,7 @@ TEST_F(TabScriptsSlowTest, TheProxyAnswersForAViewThatIsGoneOrSilent) {
   EXPECT_EQ(result["spinning"], json({{"message", "The Quorin tab did not answer."}}));
   EXPECT_EQ(result["busyRead"], "The Quorin tab did not answer.");
   EXPECT_EQ(result["exists"], false);
+  EXPECT_EQ(result["closed"], true);
   EXPECT_EQ(result["goneRead"], "The Quorin tab is closed.");
   EXPECT_EQ(result["goneEval"], json({{"message", "The Quorin tab did not answer."}}));
   EXPECT_LT(result["goneEvalMs"], 1000) << "a dropped completion is an answer at once";
