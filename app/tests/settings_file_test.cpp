@@ -156,6 +156,22 @@ TEST(SettingsFile, AnExtraKeyIsGoneAfterTheRewrite) {
             "  \"updatedFrom\": null\n}");
 }
 
+// Another program's key of any size that a plausible file holds: the record is kept.
+TEST(SettingsFile, ALargeExtraKeyKeepsTheRecord) {
+  testing::TempFolder folder;
+  testing::write_file(folder / "settings.json",
+                      R"({"firstRun":5,"launches":9,"version":"0.2.0","updatedFrom":"0.1.0",)"
+                      R"("notes":")" +
+                          std::string(200 * 1024, 'n') + R"("})");
+  const Settings settings = load_settings(folder.path(), "0.2.0", kClock);
+  EXPECT_EQ(settings.first_run, 5u);
+  EXPECT_EQ(settings.launches, 10u);
+  EXPECT_EQ(settings.updated_from, "0.1.0");
+  EXPECT_EQ(testing::read_file(folder / "settings.json"),
+            "{\n  \"firstRun\": 5,\n  \"launches\": 10,\n  \"version\": \"0.2.0\",\n"
+            "  \"updatedFrom\": \"0.1.0\"\n}");
+}
+
 TEST(SettingsFile, AFolderThatCannotBeMadeStillGivesTheCountedRecord) {
   testing::TempFolder folder;
   testing::write_file(folder / "file", "not a folder");

@@ -23,8 +23,10 @@ struct Settings {
   std::filesystem::path path;  // settings.json itself; not written
 };
 
-// The largest settings.json that is read; the record takes about a hundred bytes.
-inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
+// The largest settings.json that is read. The record takes about a hundred bytes, but the file
+// may carry keys of any size besides (another version's, a person's own), and a file refused
+// here is written over with a first launch: the bound of the other whole-file reads of its kind.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 // Reads settings.json in `data_folder` (a missing or unparsable file gives a fresh record),
 // notes a version change, counts this launch and writes the file back whole (through
