@@ -1,8 +1,8 @@
 // When the application may go: the close and exit-request rows against a real App and Room in
 // every phase, with and without a quit under way, the quit worker running once, the final
-// Exit event's close, and the end signals. A test thread stands in for the room watcher: it
-// ends the run once a close asks it to. Each case runs an application in a child process,
-// since a quit ends the process.
+// Exit event's close, the end signals, and signals and Quit during the installer hand-over. A
+// test thread stands in for the room watcher: it ends the run once a close asks it to. Each
+// case runs an application in a child process, since a quit ends the process.
 #include "main/shutdown.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,12 @@
 #include "framework/threads.h"
 #include "main/app_state.h"
 #include "main/shell.h"
+#include "main/update_tasks.h"
+#include "published_release.h"
+#include "quorin/build_settings.h"
 #include "room/close_room.h"
+#include "testing/fixture_server.h"
+#include "updates/update_install.h"
 
 namespace quorin::app {
 namespace {
@@ -82,7 +87,7 @@ void stand_in_watcher(std::shared_ptr<room::Room> room,
   });
 }
 
-class Shutdown : public testing::Test {
+class Shutdown : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -131,7 +136,7 @@ TEST_F(Shutdown, HoldTable) {
           QTimer::singleShot(200, [app] { app.exit(3); });
           return {};
         };
-        EXPECT_EXIT(run_headless(setup, {}), testing::ExitedWithCode(held ? 0 : 3),
+        EXPECT_EXIT(run_headless(setup, {}), ::testing::ExitedWithCode(held ? 0 : 3),
                     held ? "held=1(.|\n)*watcher: run ended" : "held=0")
             << name;
       }
@@ -153,7 +158,7 @@ TEST_F(Shutdown, ExitEventClosesTheRoomOnlyWithAnApp) {
                     return {};
                   },
                   {}),
-              testing::ExitedWithCode(0), "watcher: run ended");
+              ::testing::ExitedWithCode(0), "watcher: run ended");
   EXPECT_EXIT(run_headless(
                   [](const AppHandle& app) -> Result<void, std::string> {
                     RunEvent exit(RunEvent::Kind::exit, 0);
@@ -164,7 +169,7 @@ TEST_F(Shutdown, ExitEventClosesTheRoomOnlyWithAnApp) {
                     return {};
                   },
                   {}),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 // Through the framework: a close held while the room saves, an exit request and the menu's
@@ -187,7 +192,7 @@ TEST_F(Shutdown, QuitWorkersCloseTheRoomOnceAndExitZero) {
                     return {};
                   },
                   counting),
-              testing::ExitedWithCode(0), "close held 1(.|\n)*runs ended 1");
+              ::testing::ExitedWithCode(0), "close held 1(.|\n)*runs ended 1");
 }
 
 // SIGTERM with a room open is an exit request: held, the room closed, then 0; with the room
@@ -214,11 +219,144 @@ TEST_F(Shutdown, EndSignalsTakeTheExitRequestPath) {
   };
   using std::chrono::milliseconds;
   EXPECT_EXIT(run_headless(signal_with(RoomPhase::playing, milliseconds(100), 1), telling),
-              testing::ExitedWithCode(0), "held 1\nwatcher: run ended");
+              ::testing::ExitedWithCode(0), "held 1\nwatcher: run ended");
   EXPECT_EXIT(run_headless(signal_with(RoomPhase::idle, milliseconds(0), 1), telling),
-              testing::ExitedWithCode(0), "held 0");
+              ::testing::ExitedWithCode(0), "held 0");
   EXPECT_EXIT(run_headless(signal_with(RoomPhase::playing, milliseconds(2000), 2), telling),
-              testing::KilledBySignal(SIGTERM), "held 1");
+              ::testing::KilledBySignal(SIGTERM), "held 1");
+}
+
+// The installer hand-over as the install runs it, on a thread of its own against release 0.3.0
+// on the fixture server, through main's seam with its jobs played here: the probes answer clean,
+// the room is idle, and `hand_over` acts out the step under test. The room stays idle, so an exit
+// that goes ahead ends the process with 0; one that does not, the case ends with 3 after 10 s.
+class HandOverShutdown : public Shutdown {
+ protected:
+  void SetUp() override {
+    Shutdown::SetUp();
+    release_testing::publish_release(server.folder(), server.port(), {});
+  }
+
+  using HandOver = std::function<updates::UpdaterError(const AppHandle& app)>;
+
+  // Sets the application up, watching the end signals, and starts the install; `after` runs on
+  // the install's thread once it has answered.
+  framework::SetupHook installing(
+      HandOver hand_over, std::function<void()> after = [] {},
+      RoomPhase phase = RoomPhase::idle) const {
+    updates::UpdaterSetup setup;
+    setup.service_settings = {{"pubkey", build::kUpdaterPubkey},
+                              {"requireSignedVersion", true},
+                              {"windows", {{"installMode", "passive"}}}};
+    setup.version = "0.2.0";
+    setup.feed = release_testing::feed_url(server.port());
+    setup.certificate = server.certificate();
+    setup.data_folder = server.folder() / "data";
+    return [=](const AppHandle& app) -> Result<void, std::string> {
+      const auto state = manage_app(app, phase, false);
+      watch_end_signals(app);
+      framework::spawn_thread([=] {
+        updates::InstallSeam seam = app_install_seam(app, *state, {}, {});
+        seam.probe = [] { return website::UnsavedWork(website::unsaved_work::Clean{}); };
+        seam.close_room = [] { return room::RoomCloseResult(room::close_result::Stopped{}); };
+        seam.hand_over = [=](const updates::Updater&, updates::VerifiedInstaller&) {
+          std::cerr << "handing over, quitting " << state->quitting.load() << std::endl;
+          return hand_over(app);
+        };
+        const auto answer = updates::install_update(state->update_status,
+                                                    {state->update_busy, state->quitting, true},
+                                                    setup, seam, "0.3.0");
+        std::cerr << "install answered: " << (answer ? "the status" : answer.error()) << std::endl;
+        after();
+      });
+      QTimer::singleShot(10000, [app] { app.exit(3); });
+      return {};
+    };
+  }
+
+  // Reports each exit request and whether it was held back.
+  static void telling(const AppHandle& app, RunEvent& event) {
+    on_run_event(app, event);
+    if (event.kind() == RunEvent::Kind::exit_requested) {
+      std::cerr << "exit requested, held " << event.exit_prevented() << std::endl;
+    }
+  }
+
+  static updates::UpdaterError start_failed() {
+    return updates::updater_error(updates::UpdaterErrorKind::other,
+                                  "starting the installer failed: Exec format error (os error 8)");
+  }
+
+  [[noreturn]] static updates::UpdaterError starting_for_ever() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+
+  quorin::testing::FixtureServer server;
+};
+
+// An end signal at each step of the hand-over asks for the exit as the close button does: it
+// goes ahead (the hand-over holds `quitting`), exit code 0. Only a second one ends the process
+// by the signal.
+TEST_F(HandOverShutdown, AnEndSignalAtEachStepOfTheHandOverExitsZero) {
+  struct Case {
+    const char* name;
+    HandOver hand_over;
+    std::function<void()> after;
+  };
+  const Case cases[] = {
+      {"while the installer starts",
+       [](const AppHandle&) -> updates::UpdaterError {
+         std::raise(SIGTERM);
+         starting_for_ever();
+       },
+       [] {}},
+      {"once the installer has started",
+       [](const AppHandle& app) -> updates::UpdaterError {
+         app.exit(0);  // as the hand-over does once its installer runs
+         std::raise(SIGTERM);
+         starting_for_ever();
+       },
+       [] {}},
+      {"after the installer could not start", [](const AppHandle&) { return start_failed(); },
+       [] { std::raise(SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(run_headless(installing(c.hand_over, c.after), telling),
+                ::testing::ExitedWithCode(0), "handing over, quitting 1(.|\n)*held 0");
+  }
+  // The second comes while the exit, gone ahead, closes on the main thread a room that never
+  // ends.
+  const HandOver signalled_twice = [](const AppHandle& app) -> updates::UpdaterError {
+    std::raise(SIGTERM);
+    const auto room = app.state<App>()->room;
+    for (;;) {
+      {
+        std::lock_guard lock(room->mutex);
+        if (room->state.phase == RoomPhase::leaving) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::raise(SIGTERM);
+    starting_for_ever();
+  };
+  EXPECT_EXIT(run_headless(installing(
+                               signalled_twice, [] {}, RoomPhase::playing),
+                           telling),
+              ::testing::KilledBySignal(SIGTERM), "handing over, quitting 1(.|\n)*held 0");
+}
+
+// The menu's Quit while the hand-over holds `quitting` returns at once; when the installer then
+// cannot start, the hand-over gives the claim back and the Quit runs: the room closed, exit 0.
+TEST_F(HandOverShutdown, AQuitDuringAHandOverThatFailsRunsOnceTheClaimIsBack) {
+  EXPECT_EXIT(run_headless(installing([](const AppHandle& app) {
+                             quit_after_room(app);  // the menu's quit worker, to its end
+                             std::cerr << "the quit came back" << std::endl;
+                             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                             return start_failed();
+                           }),
+                           telling),
+              ::testing::ExitedWithCode(0), "handing over, quitting 1\nthe quit came back");
 }
 
 }  // namespace

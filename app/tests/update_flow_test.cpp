@@ -344,10 +344,18 @@ TEST_F(UpdateFlow, AFailedHandOverGivesBackOnlyItsOwnQuitClaim) {
     FakeSeam fake;
     std::atomic<bool> busy{false};
     std::atomic<bool> quitting{quit_under_way};
+    InstallSeam seam = fake.seam();
+    // Told once, with the claim back: a quit held back by it may run then.
+    int told = 0;
+    seam.claim_returned = [&] {
+      ++told;
+      EXPECT_FALSE(quitting.load());
+    };
     const auto answer =
-        install_update(recorded.cell, {busy, quitting, true}, setup(), fake.seam(), "0.3.0");
+        install_update(recorded.cell, {busy, quitting, true}, setup(), seam, "0.3.0");
     ASSERT_FALSE(answer);
     EXPECT_TRUE(fake.handed_over);
+    EXPECT_EQ(told, quit_under_way ? 0 : 1);
     EXPECT_TRUE(answer.error().starts_with("The installer could not be started: starting "));
     EXPECT_TRUE(
         answer.error().ends_with(" failed: Exec format error (os error 8). Quorin was not "

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 
 #include "framework/core.h"
@@ -22,7 +22,18 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // until the process ends.
 int signal_pipe[2] = {-1, -1};
 
+// Set by the first signal. A second one ends the process from the handler itself, whatever the
+// main thread is doing meanwhile (closing the room, the engine writing out its storage).
+std::atomic<bool> signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
+
 extern "C" void record_end_signal(int signal) {
+  if (signalled.exchange(true)) {
+    // Blocked while this handler runs: the default action follows as it returns.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signal);
   // A full pipe already holds a request that the main thread has yet to read.
@@ -53,13 +64,6 @@ void watch_end_signals(const AppHandle& app, EndSignalHandler handler) {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal : kEndSignals) ::sigaction(signal, &action, nullptr);
-}
-
-void end_by_signal(int signal) {
-  std::signal(signal, SIG_DFL);
-  std::fflush(nullptr);
-  ::raise(signal);
-  std::_Exit(128 + signal);  // a signal that was blocked on this thread
 }
 
 }  // namespace quorin::framework

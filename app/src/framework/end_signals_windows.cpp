@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "framework/end_signals.h"
 
 namespace quorin::framework {
@@ -8,10 +6,6 @@ namespace quorin::framework {
 void watch_end_signals(const AppHandle& app, EndSignalHandler handler) {
   (void)app;
   (void)handler;
-}
-
-void end_by_signal(int signal) {
-  std::_Exit(128 + signal);
 }
 
 }  // namespace quorin::framework

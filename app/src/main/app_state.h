@@ -67,6 +67,9 @@ struct App {
   std::atomic<bool> modal{false};
   std::atomic<bool> update_busy{false};
   std::atomic<bool> quitting{false};
+  // A quit worker ran; one that found the installer hand-over's claim of `quitting` runs again
+  // when the hand-over gives the claim back.
+  std::atomic<bool> quit_asked{false};
   // The installer downloads that the exit ends; its own mutex.
   std::shared_ptr<updates::RunningDownloads> downloads =
       std::make_shared<updates::RunningDownloads>();

@@ -68,9 +68,16 @@ void on_run_event(const framework::AppHandle& app, framework::RunEvent& event) {
 
 void quit_after_room(const framework::AppHandle& app) {
   const std::shared_ptr<App> state = app.state<App>();
+  // Noted before the claim: a hand-over that gives `quitting` back after this runs the quit.
+  state->quit_asked.store(true);
   if (state->quitting.exchange(true)) return;  // another quit, or the installer hand-over
   close_room_within(*state, kQuitCloseLimit);
   app.exit(0);
+}
+
+void quit_after_hand_over(const framework::AppHandle& app) {
+  const std::shared_ptr<App> state = app.state<App>();
+  if (state->quit_asked.exchange(false)) quit_thread(app);
 }
 
 void quit_thread(const framework::AppHandle& app) {
@@ -85,12 +92,10 @@ void room_close_thread(const framework::AppHandle& app) {
 }
 
 void watch_end_signals(const framework::AppHandle& app) {
-  framework::watch_end_signals(app, [](const framework::AppHandle& handle, int signal) {
-    const std::shared_ptr<App> state = handle.try_state<App>();
-    // Asked again while the quit worker closes the room: the person wants out now.
-    if (state && state->quitting.load()) framework::end_by_signal(signal);
-    handle.exit(0);
-  });
+  // As the close button does, also while the installer hand-over holds `quitting`; a second
+  // signal ends the process (the framework's watch).
+  framework::watch_end_signals(app,
+                               [](const framework::AppHandle& handle, int) { handle.exit(0); });
 }
 
 }  // namespace quorin::app

@@ -23,6 +23,10 @@ void on_close_requested(const framework::AppHandle& app, framework::WindowEvent&
 // room with a 15 s limit and asks for exit 0. Blocks for up to 20 s; never on the main thread.
 void quit_after_room(const framework::AppHandle& app);
 
+// The installer hand-over has given `quitting` back (its installer could not start): a quit
+// worker that found the hand-over's claim meanwhile is started again. Any thread.
+void quit_after_hand_over(const framework::AppHandle& app);
+
 // Start a detached thread, holding a copy of the handle, that runs the quit worker, or that
 // closes the room with a 15 s limit ("Leave the room"). A thread that cannot start is a broken
 // invariant. Any thread.
@@ -30,8 +34,7 @@ void quit_thread(const framework::AppHandle& app);
 void room_close_thread(const framework::AppHandle& app);
 
 // Lets SIGTERM, SIGINT and SIGHUP (a log-out, a closing terminal) take the exit-request path;
-// another one while the quit worker closes the room ends the process at once. Main thread,
-// once App is managed.
+// a second one ends the process at once, by the signal. Main thread, once App is managed.
 void watch_end_signals(const framework::AppHandle& app);
 
 }  // namespace quorin::app

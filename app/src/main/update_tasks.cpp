@@ -3,6 +3,7 @@
 #include "framework/services.h"
 #include "main/app_config.h"
 #include "main/command_jobs.h"
+#include "main/shutdown.h"
 #include "updates/hand_over.h"
 
 namespace quorin::app {
@@ -41,6 +42,7 @@ updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& a
                             updates::VerifiedInstaller& installer) {
     return updates::hand_over_to_installer(handle, updater, installer);
   };
+  seam.claim_returned = [handle] { quit_after_hand_over(handle); };
   return seam;
 }
 

@@ -142,7 +142,9 @@ Result<UpdateStatus, std::string> install_update(UpdateStatusCell& status, Insta
     const bool claimed = !flags.quitting.exchange(true);
     const UpdaterError error = seam.hand_over(prepared.updater, prepared.installer);
     if (claimed) flags.quitting.exchange(false);
-    return refused(status, installer_start_failed_message(error));
+    const Result<void, std::string> answer = refused(status, installer_start_failed_message(error));
+    if (claimed && seam.claim_returned) seam.claim_returned();
+    return answer;
   }();
   flags.update_busy.exchange(false);
   if (!attempt) return unexpected(attempt.error());

@@ -36,6 +36,9 @@ struct InstallSeam {
   // The updater service's install: starts the installer and ends the process, so it comes back
   // only with the reason the installer could not be started.
   std::function<UpdaterError(const Updater& updater, VerifiedInstaller& installer)> hand_over;
+  // Told once the hand-over has given its claim of `quitting` back, the installer not started:
+  // a quit that found the claim meanwhile runs then. May be empty.
+  std::function<void()> claim_returned;
 };
 
 // A verified installer and what it was fetched with, kept until it is started or dropped.
