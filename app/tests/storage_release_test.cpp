@@ -13,18 +13,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An engine's profile folder with its cookie database, open for writing until released.
+// An engine's profile folder with a file, its cookie database by default, open for writing
+// until released.
 class HeldStore {
  public:
-  explicit HeldStore(const std::filesystem::path& folder) {
-    testing::write_file(folder / "Cookies", "stored");
-    file_.emplace(folder / "Cookies", std::ios::binary | std::ios::app);
+  explicit HeldStore(const std::filesystem::path& folder,
+                     const std::filesystem::path& file = "Cookies") {
+    testing::write_file(folder / file, "stored");
+    file_.emplace(folder / file, std::ios::binary | std::ios::app);
   }
   void release() { file_.reset(); }
 
  private:
   std::optional<std::ofstream> file_;
 };
+
+// A profile folder with no caches named.
+ProfileStorage store(const std::filesystem::path& folder) {
+  return {folder, {}};
+}
 
 TEST(StorageRelease, AnExitWaitsForTheEngineToLetGoButNotForAHungOne) {
   testing::TempFolder temp;
@@ -33,11 +40,11 @@ TEST(StorageRelease, AnExitWaitsForTheEngineToLetGoButNotForAHungOne) {
   HeldStore closing(temp / "closing");
 
   EXPECT_TRUE(wait_for_storage_release({}, 0ms));
-  EXPECT_TRUE(wait_for_storage_release({temp / "closed", temp / "absent"}, 0ms));
+  EXPECT_TRUE(wait_for_storage_release({store(temp / "closed"), store(temp / "absent")}, 0ms));
 
   // Held past the limit: the wait gives up once the limit has passed, whatever else let go.
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(wait_for_storage_release({temp / "closed", temp / "hung"}, 100ms));
+  EXPECT_FALSE(wait_for_storage_release({store(temp / "closed"), store(temp / "hung")}, 100ms));
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 100ms);
   EXPECT_LT(waited, 5s);
@@ -48,9 +55,26 @@ TEST(StorageRelease, AnExitWaitsForTheEngineToLetGoButNotForAHungOne) {
     std::this_thread::sleep_for(50ms);
     closing.release();
   });
-  EXPECT_TRUE(wait_for_storage_release({temp / "closing"}, 60s));
+  EXPECT_TRUE(wait_for_storage_release({store(temp / "closing")}, 60s));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   engine.join();
+}
+
+// The engine keeps its caches' files open past its shutdown: they do not hold the exit, the
+// cookies beside them do.
+TEST(StorageRelease, TheEngineCachesDoNotHoldTheExit) {
+  testing::TempFolder temp;
+  const std::filesystem::path profile = temp / "webview";
+  HeldStore http_cache(profile, "cache/Cache/Cache_Data/index");
+  HeldStore gpu_cache(profile, "GPUCache/index");
+  HeldStore code_cache(profile, "Code Cache/js/index");
+  EXPECT_TRUE(wait_for_storage_release({profile_storage(profile, profile / "cache")}, 0ms));
+
+  HeldStore cookies(profile);
+  EXPECT_FALSE(wait_for_storage_release({profile_storage(profile, profile / "cache")}, 0ms));
+  cookies.release();
+  // With its HTTP cache elsewhere, a folder named so in the profile is the profile's own.
+  EXPECT_FALSE(wait_for_storage_release({profile_storage(profile, temp / "cache")}, 0ms));
 }
 
 }  // namespace

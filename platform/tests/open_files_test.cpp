@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "test_folder.h"
 
@@ -24,6 +25,7 @@ TEST(OpenFiles, OnlyAFileOpenForWritingUnderTheFolderCounts) {
     std::ios::openmode open;
     const char* asked;  // the folder asked about
     bool expected;
+    const char* left_out = nullptr;  // a folder under it whose files do not count
   };
   const Case cases[] = {
       {"nothing open", "profile/Cookies", kNone, "profile", false},
@@ -35,6 +37,18 @@ TEST(OpenFiles, OnlyAFileOpenForWritingUnderTheFolderCounts) {
       {"only read", "profile/Cookies", kReading, "profile", false},
       {"a neighbour sharing the name's start", "profile-old/Cookies", kWriting, "profile", false},
       {"the folder is absent", "profile/Cookies", kWriting, "missing", false},
+      {"written in a folder left out", "profile/GPUCache/index", kWriting, "profile", false,
+       "profile/GPUCache"},
+      {"written deeper in a folder left out", "profile/cache/Cache/Cache_Data/index", kWriting,
+       "profile", false, "profile/cache"},
+      {"left out with a trailing separator", "profile/GPUCache/index", kWriting, "profile", false,
+       "profile/GPUCache/"},
+      {"written beside a folder left out", "profile/Cookies", kWriting, "profile", true,
+       "profile/GPUCache"},
+      {"a neighbour sharing the left-out name's start", "profile/GPUCache-old/index", kWriting,
+       "profile", true, "profile/GPUCache"},
+      {"a left-out folder that is absent", "profile/Cookies", kWriting, "profile", true,
+       "profile/GPUCache"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,12 +60,14 @@ TEST(OpenFiles, OnlyAFileOpenForWritingUnderTheFolderCounts) {
     std::optional<std::fstream> stream;
     if (c.open != kNone) stream.emplace(file, c.open | std::ios::binary);
     ASSERT_TRUE(!stream || stream->is_open());
-    auto open = has_file_open_for_writing(temp / c.asked);
+    std::vector<fs::path> left_out;
+    if (c.left_out != nullptr) left_out.push_back(temp / c.left_out);
+    auto open = has_file_open_for_writing(temp / c.asked, left_out);
     ASSERT_TRUE(open) << open.error().message;
     EXPECT_EQ(*open, c.expected);
     // Closed, it is no longer open.
     stream.reset();
-    open = has_file_open_for_writing(temp / c.asked);
+    open = has_file_open_for_writing(temp / c.asked, left_out);
     ASSERT_TRUE(open) << open.error().message;
     EXPECT_FALSE(*open);
   }

@@ -109,10 +109,11 @@ void Core::tear_down() {
   }
   windows.clear();
   webviews.clear();
-  std::vector<std::filesystem::path> stores;
+  std::vector<ProfileStorage> stores;
   for (auto& [key, profile] : profiles) {
     if (!profile->isOffTheRecord()) {
-      stores.emplace_back(profile->persistentStoragePath().toStdU16String());
+      stores.push_back(profile_storage(profile->persistentStoragePath().toStdU16String(),
+                                       profile->cachePath().toStdU16String()));
     }
     delete profile;
   }

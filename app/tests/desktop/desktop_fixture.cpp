@@ -39,8 +39,8 @@ void DesktopTest::TearDown() {
   clear_session_entry();
 }
 
-void DesktopTest::start(const std::vector<std::string>& arguments) {
-  run = start_window(session, desk, server, arguments);
+void DesktopTest::start(const std::vector<std::string>& arguments, const Environment& extra) {
+  run = start_window(session, desk, server, arguments, extra);
   ASSERT_TRUE(run.ready()) << "the window or its pages did not come";
   // The page's calls are answered in order: once one made now is, the listeners it asked for
   // as it started are in place (an event sent before would be lost).

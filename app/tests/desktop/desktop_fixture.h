@@ -28,8 +28,8 @@ class DesktopTest : public ::testing::Test {
 
   // Starts `quorin --fixture {server} {arguments}` with a debugging port and waits until a
   // person could use it: its window "Quorin" mapped, the page and the website loaded, and the
-  // page's calls answered (so its listeners are in place).
-  void start(const std::vector<std::string>& arguments = {});
+  // page's calls answered (so its listeners are in place). `extra` is added to its environment.
+  void start(const std::vector<std::string>& arguments = {}, const Environment& extra = {});
   // The program's window "Quorin" as it is now; 0 when it has none.
   XWindow main_window();
   // The exit code once the program has ended, none when `limit` passes first.

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "desktop_fixture.h"
 #include "quorin/platform/credential_store.h"
@@ -23,8 +24,8 @@ constexpr char kAccount[] = "account-1";  // the fixture website's sign-in form'
 class RoomShutdownDesktop : public DesktopTest {
  protected:
   // Links this computer, installs a stand-in pack with `behaviour` and starts the program with
-  // the website signed in.
-  void start_with_room(const nlohmann::json& behaviour) {
+  // the website signed in; `extra` is added to its environment.
+  void start_with_room(const nlohmann::json& behaviour, const Environment& extra = {}) {
     app::automation_testing::QuorinCommand command;
     command.arguments = {"--fixture", server.folder().string()};
     command.data_home = session.data_home();
@@ -34,7 +35,7 @@ class RoomShutdownDesktop : public DesktopTest {
     command.arguments.insert(command.arguments.end(), {"--automation", "update"});
     ASSERT_EQ(app::automation_testing::run_quorin(command).exit_code, 0);
     sign_in_website_at_start();
-    start();
+    start({}, extra);
     ASSERT_TRUE(wait_until([&] { return site_cookie().has_value(); }, 15s))
         << "the website did not sign in";
   }
@@ -217,6 +218,56 @@ TEST_F(RoomShutdownDesktop, SignOutWhilePlayingSavesBeforeTheSessionEnds) {
   EXPECT_EQ(page_eval("window.__statuses"), 2);
   EXPECT_FALSE(wait_for_exit(0ms).has_value());
 }
+
+// Each way out, with the room idle and while it plays, ends as a person expects: exit code 0 once
+// the web engine has written out its storage, well inside the exit's wait for it (no warning),
+// and the website's kept cookie is there at the next start. The program runs as on a person's
+// desktop, the GPU on: its caches are among the files the engine holds open past its shutdown.
+struct WayOut {
+  const char* name;
+  enum class End { quit, close, signal } end;
+  bool playing;
+};
+
+void PrintTo(const WayOut& way, std::ostream* os) {
+  *os << way.name;
+}
+
+class WayOutDesktop : public RoomShutdownDesktop, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(WayOutDesktop, EndsInsideTheStorageWaitAndKeepsTheCookie) {
+  const WayOut& way = GetParam();
+  start_with_room({}, {{"QTWEBENGINE_CHROMIUM_FLAGS", ""}});
+  if (way.playing) play();
+  ASSERT_FALSE(HasFatalFailure());
+  switch (way.end) {
+    case WayOut::End::quit:
+      choose_from_menu(0, {"Up", "Return"});
+      break;
+    case WayOut::End::close:
+      desk.request_close(main_window());
+      break;
+    case WayOut::End::signal:
+      signal(SIGTERM);
+      break;
+  }
+  EXPECT_EQ(wait_for_exit(25s), 0);
+  const std::string err = run.child.err();
+  EXPECT_EQ(err.find("did not close its storage in time"), std::string::npos) << err;
+  if (way.playing) {
+    EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
+  }
+  expect_cookie_on_next_start();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WayOutDesktop,
+                         ::testing::Values(WayOut{"quit_idle", WayOut::End::quit, false},
+                                           WayOut{"close_idle", WayOut::End::close, false},
+                                           WayOut{"signal_idle", WayOut::End::signal, false},
+                                           WayOut{"quit_playing", WayOut::End::quit, true},
+                                           WayOut{"close_playing", WayOut::End::close, true},
+                                           WayOut{"signal_playing", WayOut::End::signal, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quorin::desktop_testing

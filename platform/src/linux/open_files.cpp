@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace quorin::platform {
 namespace {
@@ -38,13 +39,25 @@ bool is_open_for_writing(const std::string& descriptor) {
   return false;
 }
 
+// The folder as the descriptors' links name it; a trailing separator dropped.
+Result<std::filesystem::path, OsError> resolved(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::weakly_canonical(folder, error);
+  if (error) return unexpected(os_error(error.value()));
+  if (!path.has_filename()) path = path.parent_path();
+  return path;
+}
+
 }  // namespace
 
-Result<bool, OsError> has_file_open_for_writing(const std::filesystem::path& folder) {
+Result<bool, OsError> has_file_open_for_writing(const std::filesystem::path& folder,
+                                                std::span<const std::filesystem::path> left_out) {
+  const std::filesystem::path base = QUORIN_TRY(resolved(folder));
+  std::vector<std::filesystem::path> skipped;
+  for (const std::filesystem::path& below : left_out) {
+    skipped.push_back(QUORIN_TRY(resolved(below)));
+  }
   std::error_code error;
-  std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
-  if (error) return unexpected(os_error(error.value()));
-  if (!base.has_filename()) base = base.parent_path();  // asked with a trailing separator
   DIR* descriptors = ::opendir("/proc/self/fd");
   if (descriptors == nullptr) return unexpected(last_os_error());
   bool found = false;
@@ -58,6 +71,9 @@ Result<bool, OsError> has_file_open_for_writing(const std::filesystem::path& fol
     const std::filesystem::path target =
         std::filesystem::read_symlink("/proc/self/fd/" + name, error);
     if (error || !is_under(base, target)) continue;
+    if (std::ranges::any_of(skipped, [&](const auto& below) { return is_under(below, target); })) {
+      continue;
+    }
     found = is_open_for_writing(name);
   }
   const int read_error = errno;
