@@ -22,9 +22,9 @@
 #include "main/shell.h"
 #include "main/update_tasks.h"
 #include "published_release.h"
-#include "quorin/build_settings.h"
 #include "room/close_room.h"
 #include "testing/fixture_server.h"
+#include "testing/fixture_updater_setup.h"
 #include "updates/update_install.h"
 
 namespace quorin::app {
@@ -244,14 +244,8 @@ class HandOverShutdown : public Shutdown {
   framework::SetupHook installing(
       HandOver hand_over, std::function<void()> after = [] {},
       RoomPhase phase = RoomPhase::idle) const {
-    updates::UpdaterSetup setup;
-    setup.service_settings = {{"pubkey", build::kUpdaterPubkey},
-                              {"requireSignedVersion", true},
-                              {"windows", {{"installMode", "passive"}}}};
-    setup.version = "0.2.0";
-    setup.feed = release_testing::feed_url(server.port());
-    setup.certificate = server.certificate();
-    setup.data_folder = server.folder() / "data";
+    const updates::UpdaterSetup setup =
+        quorin::testing::fixture_updater_setup(server, server.folder() / "data");
     return [=](const AppHandle& app) -> Result<void, std::string> {
       const auto state = manage_app(app, phase, false);
       watch_end_signals(app);

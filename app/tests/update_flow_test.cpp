@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "published_release.h"
-#include "quorin/build_settings.h"
 #include "testing/fixture_server.h"
+#include "testing/fixture_updater_setup.h"
 #include "testing/temp_folder.h"
 #include "updates/update_check.h"
 #include "updates/update_install.h"
@@ -63,16 +63,7 @@ struct RecordedStatus {
 class UpdateFlow : public ::testing::Test {
  protected:
   UpdaterSetup setup(std::chrono::milliseconds timeout = 10s) const {
-    UpdaterSetup made;
-    made.service_settings = {{"pubkey", build::kUpdaterPubkey},
-                             {"requireSignedVersion", true},
-                             {"windows", {{"installMode", "passive"}}}};
-    made.version = "0.2.0";
-    made.feed = release_testing::feed_url(server.port());
-    made.certificate = server.certificate();
-    made.data_folder = temp / "data";
-    made.timeout = timeout;
-    return made;
+    return testing::fixture_updater_setup(server, temp / "data", timeout);
   }
   void publish(ReleaseSpec spec = {}) {
     release_testing::publish_release(server.folder(), server.port(), spec);
