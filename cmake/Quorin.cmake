@@ -21,24 +21,84 @@ function(quorin_module name)
   quorin_warnings(${name})
 endfunction()
 
-# quorin_test(<name> SOURCES ... DEPS ... [LABELS ...])
-# One test binary per module; cases are registered with ctest one by one.
+# quorin_test_warnings(<target> [<option>...]): test code builds with the project's warnings,
+# less those that gtest's generated code trips, and less the given -Wno-... options.
+function(quorin_test_warnings target)
+  quorin_warnings(${target})
+  target_compile_options(${target} PRIVATE -Wno-conversion -Wno-sign-conversion ${ARGN})
+endfunction()
+
+# quorin_test(<name> SOURCES <file>... DEPS <target>...
+#             [LABELS <label>...] [TIMEOUT <seconds>]
+#             [SLOW_LABELS <label>...] [SLOW_TIMEOUT <seconds>]
+#             [RESOURCE_LOCK <lock> [LOCKED_SUITES <word> LOCKED_TIMEOUT <seconds>]]
+#             [ENVIRONMENT <name>=<value>...] [WARNINGS_OFF <option>...])
+# One test program per module; its cases are registered with ctest one by one.
+#   LABELS, TIMEOUT            the cases' labels (unit) and time-out (120 s);
+#   SLOW_LABELS, SLOW_TIMEOUT  those of the suites named *SlowTest, which must wait out a real
+#                              time limit (slow, 600 s);
+#   RESOURCE_LOCK              what the cases share (the fixture's entry in the credential
+#                              store), so that ctest runs them one at a time; with LOCKED_SUITES
+#                              only the suites whose names hold <word> take it, and those of them
+#                              that are not slow have LOCKED_TIMEOUT;
+#   ENVIRONMENT                set for every case;
+#   WARNINGS_OFF               more -Wno-... options (quorin_test_warnings).
+# Known fault: gtest_discover_tests (CMake 3.25) spreads a property's list over the properties
+# that follow, so of ENVIRONMENT only the first variable reaches a case, and cases given two
+# labels keep the first one alone, without time-out, lock or environment.
 function(quorin_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SLOW_TIMEOUT;RESOURCE_LOCK;LOCKED_SUITES;LOCKED_TIMEOUT"
+                        "SOURCES;DEPS;LABELS;SLOW_LABELS;ENVIRONMENT;WARNINGS_OFF" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  quorin_warnings(${name})
-  # gtest-generated code trips a few of the stricter warnings
-  target_compile_options(${name} PRIVATE -Wno-conversion -Wno-sign-conversion)
-  set(labels ${ARG_LABELS})
-  if(NOT labels)
-    set(labels unit)
+  quorin_test_warnings(${name} ${ARG_WARNINGS_OFF})
+
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*SlowTest.*"
-                       PROPERTIES LABELS "${labels}" TIMEOUT 120)
-  # Suites named *SlowTest must wait out a real time limit: label slow, with time for the wait.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*SlowTest.*"
-                       PROPERTIES LABELS slow TIMEOUT 600)
+  set(timeout 120)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  set(slow_labels slow)
+  if(ARG_SLOW_LABELS)
+    set(slow_labels ${ARG_SLOW_LABELS})
+  endif()
+  set(slow_timeout 600)
+  if(ARG_SLOW_TIMEOUT)
+    set(slow_timeout ${ARG_SLOW_TIMEOUT})
+  endif()
+  set(environment)
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+
+  if(NOT ARG_LOCKED_SUITES)
+    _quorin_test_cases(${name} "-*SlowTest.*" "${labels}" ${timeout} ${lock} ${environment})
+    _quorin_test_cases(${name} "*SlowTest.*" "${slow_labels}" ${slow_timeout} ${lock}
+                       ${environment})
+    return()
+  endif()
+  # The locked suites apart from the others, each of them split into slow cases and the rest.
+  set(locked "*${ARG_LOCKED_SUITES}*")
+  _quorin_test_cases(${name} "-*SlowTest.*:${locked}.*" "${labels}" ${timeout} ${environment})
+  _quorin_test_cases(${name} "${locked}.*-*SlowTest.*" "${labels}" ${ARG_LOCKED_TIMEOUT} ${lock}
+                     ${environment})
+  _quorin_test_cases(${name} "${locked}SlowTest.*" "${slow_labels}" ${slow_timeout} ${lock}
+                     ${environment})
+  _quorin_test_cases(${name} "*SlowTest.*-${locked}.*" "${slow_labels}" ${slow_timeout}
+                     ${environment})
+endfunction()
+
+# The cases that `filter` selects, with these labels, time-out and further properties.
+function(_quorin_test_cases name filter labels timeout)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                       PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ${ARGN})
 endfunction()
