@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <cstdlib>
 #include <future>
-#include <iostream>
 #include <span>
 #include <thread>
 
@@ -155,15 +154,13 @@ void drive(framework::AppHandle app, std::shared_ptr<App> state,
       session.fail("the scenario failed: " + framework::failure_message(std::current_exception()));
     }
   }
-  const std::vector<std::string> failures = session.failures();
-  for (const std::string& failure : failures) std::cerr << "session: " << failure << std::endl;
   const std::filesystem::path folder = server->folder();
   server->stop();
   clear_session_entry();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::remove_all(home, ignored);
-  app.exit(failures.empty() ? 0 : 1);
+  app.exit(session.verdict());
 }
 
 [[noreturn]] void run_shell_session(ShellOptions options, const Scenario& scenario) {
@@ -205,7 +202,10 @@ void drive(framework::AppHandle app, std::shared_ptr<App> state,
 
 ShellSession::ShellSession(framework::AppHandle handle, std::shared_ptr<App> app_state,
                            quorin::testing::FixtureServer& fixture)
-    : app(std::move(handle)), state(std::move(app_state)), server(fixture) {}
+    : FailureRecorder("session"),
+      app(std::move(handle)),
+      state(std::move(app_state)),
+      server(fixture) {}
 
 nlohmann::json ShellSession::eval(const std::string& script) {
   auto promise = std::make_shared<std::promise<std::string>>();
@@ -316,25 +316,6 @@ void ShellSession::on_main_thread(const std::function<void()>& work) {
     done.set_value();
   });
   future.wait();
-}
-
-void ShellSession::fail(const std::string& what) {
-  std::lock_guard lock(mutex_);
-  failures_.push_back(what);
-}
-
-void ShellSession::check(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-}
-
-void ShellSession::expect_eq(const nlohmann::json& actual, const nlohmann::json& expected,
-                             const std::string& what) {
-  if (actual != expected) fail(what + ": " + actual.dump() + " != " + expected.dump());
-}
-
-std::vector<std::string> ShellSession::failures() const {
-  std::lock_guard lock(mutex_);
-  return failures_;
 }
 
 void expect_shell_session(ShellOptions options, const Scenario& scenario) {

@@ -21,6 +21,7 @@
 #include "framework/app_handle.h"
 #include "main/app_state.h"
 #include "main/command_bodies.h"
+#include "testing/failure_recorder.h"
 #include "testing/fixture_server.h"
 
 namespace quorin::app::testing {
@@ -43,7 +44,8 @@ struct Answer {
   std::string text;      // the value as the page received it, members in their order
 };
 
-class ShellSession {
+// Its failures make the session's process end with 1.
+class ShellSession : public quorin::testing::FailureRecorder {
  public:
   ShellSession(framework::AppHandle app, std::shared_ptr<App> state,
                quorin::testing::FixtureServer& server);
@@ -75,18 +77,8 @@ class ShellSession {
   // Runs `work` on the main thread and waits for it.
   void on_main_thread(const std::function<void()>& work);
 
-  // Records a failure; the session's process then ends with 1.
-  void fail(const std::string& what);
-  void check(bool ok, const std::string& what);
-  void expect_eq(const nlohmann::json& actual, const nlohmann::json& expected,
-                 const std::string& what);
-
-  std::vector<std::string> failures() const;
-
  private:
   int next_call_ = 1;
-  mutable std::mutex mutex_;
-  std::vector<std::string> failures_;  // guarded by mutex_
 };
 
 using Scenario = std::function<void(ShellSession& session)>;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <thread>
 
@@ -45,7 +44,7 @@ void run_on_its_thread(const framework::AppHandle& app, Scenario scenario) {
       run.expect_eq(state, loaded, std::string(label) + " loads");
     }
     if (!run.failed()) scenario(run);
-    app.exit(run.failed() ? 1 : 0);
+    app.exit(run.verdict());
   }).detach();
 }
 
@@ -146,23 +145,6 @@ nlohmann::json DesktopRun::eval_until(const std::string& label, const std::strin
 void DesktopRun::settle(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
   on_main([] {});
-}
-
-void DesktopRun::check(bool ok, const std::string& what) {
-  if (ok) return;
-  std::cerr << "scenario: " << what << std::endl;
-  std::lock_guard lock(mutex_);
-  failed_ = true;
-}
-
-void DesktopRun::expect_eq(const nlohmann::json& actual, const nlohmann::json& expected,
-                           const std::string& what) {
-  check(actual == expected, what + ": " + actual.dump() + " != " + expected.dump());
-}
-
-bool DesktopRun::failed() const {
-  std::lock_guard lock(mutex_);
-  return failed_;
 }
 
 bool register_scenario(const char* name, Scenario scenario) {

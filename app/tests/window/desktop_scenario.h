@@ -16,13 +16,14 @@
 #include "desktop_session.h"
 #include "framework/app_handle.h"
 #include "main/app_state.h"
+#include "testing/failure_recorder.h"
 
 namespace quorin::desktop_testing {
 
-class DesktopRun {
+class DesktopRun : public quorin::testing::FailureRecorder {
  public:
   DesktopRun(framework::AppHandle handle, std::shared_ptr<app::App> app_state)
-      : app(std::move(handle)), state(std::move(app_state)) {}
+      : FailureRecorder("scenario"), app(std::move(handle)), state(std::move(app_state)) {}
 
   const framework::AppHandle app;
   const std::shared_ptr<app::App> state;
@@ -56,17 +57,10 @@ class DesktopRun {
   // Lets the main thread work for a while (posted work, events to the pages).
   void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(300));
 
-  void check(bool ok, const std::string& what);
-  void expect_eq(const nlohmann::json& actual, const nlohmann::json& expected,
-                 const std::string& what);
-  bool failed() const;
-
  private:
   std::string run_script(const std::string& label, const std::string& script);
 
   int next_eval_ = 0;
-  mutable std::mutex mutex_;
-  bool failed_ = false;  // guarded by mutex_
 };
 
 using Scenario = void (*)(DesktopRun& run);
