@@ -71,34 +71,46 @@ function(quorin_test name)
   if(ARG_SLOW_TIMEOUT)
     set(slow_timeout ${ARG_SLOW_TIMEOUT})
   endif()
-  set(environment)
-  if(ARG_ENVIRONMENT)
-    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
-  set(lock)
-  if(ARG_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
-  endif()
+  set(lock "${ARG_RESOURCE_LOCK}")
+  set(environment "${ARG_ENVIRONMENT}")
 
   if(NOT ARG_LOCKED_SUITES)
-    _quorin_test_cases(${name} "-*SlowTest.*" "${labels}" ${timeout} ${lock} ${environment})
-    _quorin_test_cases(${name} "*SlowTest.*" "${slow_labels}" ${slow_timeout} ${lock}
-                       ${environment})
+    _quorin_test_cases(${name} "-*SlowTest.*" "${labels}" ${timeout} "${lock}" "${environment}")
+    _quorin_test_cases(${name} "*SlowTest.*" "${slow_labels}" ${slow_timeout} "${lock}"
+                       "${environment}")
     return()
   endif()
   # The locked suites apart from the others, each of them split into slow cases and the rest.
   set(locked "*${ARG_LOCKED_SUITES}*")
-  _quorin_test_cases(${name} "-*SlowTest.*:${locked}.*" "${labels}" ${timeout} ${environment})
-  _quorin_test_cases(${name} "${locked}.*-*SlowTest.*" "${labels}" ${ARG_LOCKED_TIMEOUT} ${lock}
-                     ${environment})
-  _quorin_test_cases(${name} "${locked}SlowTest.*" "${slow_labels}" ${slow_timeout} ${lock}
-                     ${environment})
-  _quorin_test_cases(${name} "*SlowTest.*-${locked}.*" "${slow_labels}" ${slow_timeout}
-                     ${environment})
+  _quorin_test_cases(${name} "-*SlowTest.*:${locked}.*" "${labels}" ${timeout} "" "${environment}")
+  _quorin_test_cases(${name} "${locked}.*-*SlowTest.*" "${labels}" ${ARG_LOCKED_TIMEOUT} "${lock}"
+                     "${environment}")
+  _quorin_test_cases(${name} "${locked}SlowTest.*" "${slow_labels}" ${slow_timeout} "${lock}"
+                     "${environment}")
+  _quorin_test_cases(${name} "*SlowTest.*-${locked}.*" "${slow_labels}" ${slow_timeout} ""
+                     "${environment}")
 endfunction()
 
-# The cases that `filter` selects, with these labels, time-out and further properties.
-function(_quorin_test_cases name filter labels timeout)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                       PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ${ARGN})
+# The cases that `filter` selects, with these labels, time-out, lock and environment.
+# gtest_discover_tests hands its properties on as one flat list, which spreads a list value (two
+# labels, two variables) over the properties after it. So the list values are set by a script
+# of our own that ctest reads right after the one that registers the cases.
+function(_quorin_test_cases name filter labels timeout lock environment)
+  string(MD5 filter_id "${filter}")
+  string(SUBSTRING ${filter_id} 0 8 filter_id)
+  set(cases ${name}_cases_${filter_id})
+  set(more)
+  if(lock)
+    set(more RESOURCE_LOCK ${lock})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}" TEST_LIST ${cases}
+                       PROPERTIES TIMEOUT ${timeout} ${more})
+  set(list_values "LABELS [==[${labels}]==]")
+  if(environment)
+    string(APPEND list_values " ENVIRONMENT [==[${environment}]==]")
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${cases}_properties.cmake)
+  file(WRITE ${script}
+       "if(${cases})\n  set_tests_properties(\${${cases}} PROPERTIES ${list_values})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
