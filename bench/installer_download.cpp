@@ -1,32 +1,46 @@
-// The installer download against a bare libcurl download of the same bytes: a 256 MiB installer
-// served by the fixture server over loopback TLS, fetched by the updater (streamed into its
-// private file with BLAKE2b running, flushed to the disk, then its signature verified) and by a
-// plain easy handle that drops the bytes. The last lines print each side's median, the peak
-// resident memory of a 32 MiB and a 256 MiB download (the same: nothing grows with the size) and
-// "ratio R", the bare download's time over the updater's (target: at least 0.8), taken from
-// rounds that run the two back to back, alternating which goes first.
+// The installer download against each of its stages alone: a 256 MiB installer served by the
+// fixture server over loopback TLS, fetched by the updater (streamed into its private file with
+// BLAKE2b running, flushed to the disk, then its signature verified), and the same 256 MiB through
+// each stage by itself: a plain libcurl easy handle that drops the bytes, BLAKE2b over them in the
+// updater's blocks, and the installer file's own durable write with its closing flush. Each round
+// runs all four back to back, the order turned by one from round to round, and then one download
+// cancelled at the half. The last lines print each one's median and spread, the time from the
+// last byte received to "verified" (the dialog stands at 100 % meanwhile), the time from the
+// cancel to the download's return, the peak resident memory of a 32 MiB and a 256 MiB download
+// (the same: nothing grows with the size), "ratio R", the bare download's time over the
+// updater's, and "floor ratio R", the slowest stage's median over the updater's (target: at least
+// 0.87, the updater within 1.15 times its slowest stage).
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "published_release.h"
 #include "quorin/build_settings.h"
+#include "quorin/platform/private_file.h"
 #include "testing/fixture_server.h"
+#include "updates/updater/minisign.h"
 #include "updates/updater/updater.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 using quorin::updates::DownloadEnd;
 
 constexpr std::size_t kLarge = std::size_t{256} << 20;
 constexpr std::size_t kSmall = std::size_t{32} << 20;
-constexpr int kRounds = 5;
+// The updater's own block: the pieces its writer and hasher get.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kRounds = 8;
 
 void write_installer(const fs::path& path, std::size_t size) {
   fs::create_directories(path.parent_path());
@@ -59,9 +73,17 @@ void publish(const quorin::testing::FixtureServer& server, const std::string& na
       << quorin::releasesign::release_feed(feed).dump();
 }
 
-double milliseconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+double milliseconds_between(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double milliseconds_since(Clock::time_point start) {
+  return milliseconds_between(start, Clock::now());
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "%s failed\n", what);
+  std::exit(1);
 }
 
 std::size_t drop(char*, std::size_t size, std::size_t count, void* user) {
@@ -81,6 +103,51 @@ std::size_t bare_download(const std::string& url, const std::string& pem) {
   curl_easy_perform(handle);
   curl_easy_cleanup(handle);
   return received;
+}
+
+// The installer's bytes in memory, aligned as the updater's blocks are.
+struct AlignedDelete {
+  void operator()(char* bytes) const {
+    ::operator delete[](bytes, std::align_val_t(quorin::platform::kPrivateFileAlignment));
+  }
+};
+using Bytes = std::unique_ptr<char[], AlignedDelete>;
+
+Bytes read_installer(const fs::path& path) {
+  Bytes bytes(new (std::align_val_t(quorin::platform::kPrivateFileAlignment)) char[kLarge]);
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(bytes.get(), static_cast<std::streamsize>(kLarge))) fail("reading the installer");
+  return bytes;
+}
+
+// BLAKE2b-512 over the bytes in the updater's blocks, as its hasher runs it.
+double hash_alone(const Bytes& bytes) {
+  const auto start = Clock::now();
+  quorin::updates::MinisignPrehash prehash;
+  for (std::size_t at = 0; at < kLarge; at += kBlock) {
+    prehash.update(std::span(reinterpret_cast<const unsigned char*>(bytes.get() + at), kBlock));
+  }
+  static_cast<void>(prehash.finish());
+  return milliseconds_since(start);
+}
+
+// The installer file's write in the updater's blocks and its flush to the disk, in a new file
+// beside the updater's.
+double write_alone(const Bytes& bytes, const fs::path& folder) {
+  const fs::path path = folder / "write-alone";
+  fs::create_directories(folder);
+  fs::remove(path);
+  const auto start = Clock::now();
+  auto file = quorin::platform::create_private_file(path);
+  if (!file) fail("creating the written file");
+  for (std::size_t at = 0; at < kLarge; at += kBlock) {
+    if (!file->append(std::span(bytes.get() + at, kBlock))) fail("writing");
+  }
+  if (!file->flush()) fail("flushing");
+  const double took = milliseconds_since(start);
+  *file = quorin::platform::PrivateFile();
+  fs::remove(path);
+  return took;
 }
 
 // Peak resident memory since the last reset, in KiB.
@@ -109,26 +176,72 @@ Updaters updater_for(const quorin::testing::FixtureServer& server, const fs::pat
   options.certificate = server.certificate();
   options.data_folder = data;
   auto updater = quorin::updates::build_updater(options);
+  if (!updater) fail("setting up the updater");
   auto release = updater->check();
+  if (!release || !*release) fail("checking the feed");
   return {std::move(*updater), **release};
 }
 
-// One download by the updater; its time, or a negative number when it was refused.
-double updater_download(const Updaters& updaters) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto outcome = updaters.updater.download(updaters.release, {});
-  const double took = milliseconds_since(start);
-  return outcome.end == DownloadEnd::downloaded ? took : -1.0;
+struct UpdaterRun {
+  double total = 0;       // ms
+  double after_last = 0;  // ms from the last byte received to "verified"
+};
+
+// One download by the updater.
+UpdaterRun updater_download(const Updaters& updaters) {
+  std::uint64_t received = 0;
+  Clock::time_point last_byte;
+  quorin::updates::DownloadHooks hooks;
+  hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+    received += length;
+    if (total && received == *total) last_byte = Clock::now();
+  };
+  const auto start = Clock::now();
+  const auto outcome = updaters.updater.download(updaters.release, hooks);
+  const auto end = Clock::now();
+  if (outcome.end != DownloadEnd::downloaded) fail("the updater's download");
+  return {milliseconds_between(start, end), milliseconds_between(last_byte, end)};
+}
+
+// A download cancelled once half the installer has arrived; the time from the cancel to the
+// download's return, its folder gone.
+double cancel_at_half(const Updaters& updaters) {
+  std::uint64_t received = 0;
+  std::optional<Clock::time_point> cancelled;
+  quorin::updates::DownloadHooks hooks;
+  hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
+    received += length;
+    if (!cancelled && received >= kLarge / 2) cancelled = Clock::now();
+  };
+  hooks.cancelled = [&] { return cancelled.has_value(); };
+  const auto outcome = updaters.updater.download(updaters.release, hooks);
+  if (outcome.end != DownloadEnd::cancelled || !cancelled) fail("the cancelled download");
+  return milliseconds_since(*cancelled);
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+struct Series {
+  const char* name;
+  std::vector<double> ms;
+};
+
+void print(const Series& series) {
+  const auto [low, high] = std::minmax_element(series.ms.begin(), series.ms.end());
+  std::printf("  %-28s median %7.1f ms, spread %7.1f .. %7.1f ms\n", series.name, median(series.ms),
+              *low, *high);
 }
 
 }  // namespace
 
-int main() {
+// With a name (updater, transfer, hash, write, cancel) only that one runs, round after round: the
+// figures for a profiler.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   quorin::testing::FixtureServer server({{}, std::chrono::seconds(900)});
   if (!server.running()) return 1;
   const fs::path data = server.folder() / "bench-data";
@@ -137,7 +250,7 @@ int main() {
   const Updaters small = updater_for(server, data);
   reset_peak();
   const long base_small = peak_kib();
-  if (updater_download(small) < 0) return 1;
+  updater_download(small);
   const long peak_small = peak_kib() - base_small;
 
   publish(server, "large", kLarge);
@@ -146,39 +259,69 @@ int main() {
   const std::string pem = server.certificate();
   reset_peak();
   const long base_large = peak_kib();
-  if (updater_download(large) < 0) return 1;
+  updater_download(large);
   const long peak_large = peak_kib() - base_large;
 
-  std::vector<double> bare_ms;
-  std::vector<double> updater_ms;
-  std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    double bare = 0;
-    double ours = 0;
-    const auto time_bare = [&] {
-      const auto start = std::chrono::steady_clock::now();
-      if (bare_download(url, pem) != kLarge) std::exit(1);
-      bare = milliseconds_since(start);
-    };
-    const auto time_ours = [&] {
-      ours = updater_download(large);
-      if (ours < 0) std::exit(1);
-    };
-    if (round % 2 == 0) {
-      time_bare();
-      time_ours();
-    } else {
-      time_ours();
-      time_bare();
+  const Bytes bytes = read_installer(server.folder() / "updates" / "installers" / "large");
+  Series after_last{"last byte to verified", {}};
+  Series cancel{"cancel at the half to return", {}};
+  struct Step {
+    const char* key;
+    Series series;
+    std::function<double()> run;
+  };
+  std::array<Step, 4> steps = {{
+      {"updater",
+       {"updater", {}},
+       [&] {
+         const UpdaterRun run = updater_download(large);
+         after_last.ms.push_back(run.after_last);
+         return run.total;
+       }},
+      {"transfer",
+       {"bare transfer (libcurl)", {}},
+       [&] {
+         const auto start = Clock::now();
+         if (bare_download(url, pem) != kLarge) fail("the bare download");
+         return milliseconds_since(start);
+       }},
+      {"hash", {"BLAKE2b", {}}, [&] { return hash_alone(bytes); }},
+      {"write",
+       {"durable write and flush", {}},
+       [&] { return write_alone(bytes, data / "stages"); }},
+  }};
+  Series& ours = steps[0].series;
+  Series& bare = steps[1].series;
+  for (std::size_t round = 0; round < kRounds; ++round) {
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+      Step& step = steps[(at + round) % steps.size()];
+      if (only.empty() || only == step.key) step.series.ms.push_back(step.run());
     }
-    bare_ms.push_back(bare);
-    updater_ms.push_back(ours);
-    ratios.push_back(bare / ours);
+    if (only.empty() || only == "cancel") cancel.ms.push_back(cancel_at_half(large));
   }
-  std::printf("%d paired rounds of 256 MiB: bare_libcurl median %.1f ms, updater median %.1f ms\n",
-              kRounds, median(bare_ms), median(updater_ms));
+  std::printf("%zu %s rounds of 256 MiB:\n", kRounds, only.empty() ? "paired" : only.c_str());
+  for (const Step& step : steps) {
+    if (!step.series.ms.empty()) print(step.series);
+  }
+  for (const Series* series : {&after_last, &cancel}) {
+    if (!series->ms.empty()) print(*series);
+  }
   std::printf("peak memory of the download: 32 MiB installer %ld KiB, 256 MiB installer %ld KiB\n",
               peak_small, peak_large);
+  if (!only.empty()) return 0;
+
+  std::vector<double> ratios;
+  for (std::size_t round = 0; round < kRounds; ++round) {
+    ratios.push_back(bare.ms[round] / ours.ms[round]);
+  }
   std::printf("ratio %.3f\n", median(ratios));
+  const Series* slowest = &bare;
+  for (const Step& step : steps) {
+    if (&step.series != &ours && median(step.series.ms) > median(slowest->ms)) {
+      slowest = &step.series;
+    }
+  }
+  std::printf("slowest stage: %s\n", slowest->name);
+  std::printf("floor ratio %.3f\n", median(slowest->ms) / median(ours.ms));
   return 0;
 }
