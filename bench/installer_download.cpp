@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -105,16 +104,11 @@ std::size_t bare_download(const std::string& url, const std::string& pem) {
   return received;
 }
 
-// The installer's bytes in memory, aligned as the updater's blocks are.
-struct AlignedDelete {
-  void operator()(char* bytes) const {
-    ::operator delete[](bytes, std::align_val_t(quorin::platform::kPrivateFileAlignment));
-  }
-};
-using Bytes = std::unique_ptr<char[], AlignedDelete>;
+// The installer's bytes, read once for the stages alone.
+using Bytes = std::unique_ptr<char[]>;
 
 Bytes read_installer(const fs::path& path) {
-  Bytes bytes(new (std::align_val_t(quorin::platform::kPrivateFileAlignment)) char[kLarge]);
+  Bytes bytes = std::make_unique_for_overwrite<char[]>(kLarge);
   std::ifstream in(path, std::ios::binary);
   if (!in.read(bytes.get(), static_cast<std::streamsize>(kLarge))) fail("reading the installer");
   return bytes;

@@ -1,14 +1,16 @@
-// The installer's file: created new and this user's alone, every run of pieces (aligned for
-// writing around the cache or not, in any order) arriving whole, readable meanwhile, and closed
-// as a program.
+// The installer's file: created new and this user's alone, every run of pieces (whole pages at
+// page offsets or not, in any order) arriving whole, also past several steps of the write-back
+// with flushes beside the writes, readable meanwhile, and closed as a program.
 #include "quorin/platform/private_file.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorin/platform/mapped_file.h"
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::TestFolder;
 
-constexpr std::size_t kPage = kPrivateFileAlignment;
+constexpr std::size_t kPage = 4096;
 
 #if !defined(_WIN32)
 unsigned mode_of(const fs::path& path) {
@@ -36,7 +38,7 @@ unsigned mode_of(const fs::path& path) {
 }
 #endif
 
-// A buffer whose start is aligned, so that a piece of it can go around the page cache.
+// A buffer whose start is a page's, so that a piece of it can be whole pages at a page's address.
 struct AlignedDelete {
   void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t(kPage)); }
 };
@@ -77,6 +79,35 @@ TEST(PrivateFile, EveryRunOfPiecesArrivesWhole) {
     EXPECT_FALSE(file->is_open());
     EXPECT_EQ(read_text(temp / "installer"), expected) << c.name;
   }
+}
+
+// Pieces of an odd length past several MiB, with another thread flushing all the while: the
+// installer's writer and its flusher.
+TEST(PrivateFile, ManyMiBWithFlushesBesideTheWritesArriveWhole) {
+  TestFolder temp;
+  auto file = create_private_file(temp / "installer");
+  ASSERT_TRUE(file) << os_error_text(file.error());
+  std::string expected;
+  std::string piece(1024 * 1024 + 7, '\0');
+  std::atomic<bool> writing{true};
+  std::thread flusher([&] {
+    do {
+      EXPECT_TRUE(file->flush());
+    } while (writing);
+  });
+  bool appended = true;
+  for (int n = 0; n < 18 && appended; ++n) {
+    piece.assign(piece.size(), static_cast<char>('a' + n % 26));
+    piece[static_cast<std::size_t>(n)] = '!';  // a piece out of place shows
+    appended = file->append(piece).has_value();
+    expected += piece;
+  }
+  writing = false;
+  flusher.join();
+  ASSERT_TRUE(appended);
+  ASSERT_TRUE(file->flush());
+  EXPECT_TRUE(read_text(temp / "installer") == expected);
+  ASSERT_TRUE(file->close_as_program());
 }
 
 TEST(PrivateFile, IsThisUsersAloneAndAProgramOnceClosed) {

@@ -1,6 +1,6 @@
 // The installer's pieces gathered into blocks, written and hashed beside the transfer: every size
-// around a block's edge and past the eight blocks in flight arrives whole and hashed as one, and
-// a disk that refuses a write ends the download with the error instead of a wait.
+// around a block's edge, past the eight blocks in flight and past a flush arrives whole and hashed
+// as one, and a disk that refuses a write ends the download with the error instead of a wait.
 #include "updates/updater/installer_writer.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +39,17 @@ TEST(InstallerWriter, EverySizeArrivesWholeAndHashedAsOne) {
     std::size_t size;
     std::size_t piece;  // the transfer's pieces
   };
+  // The last is past the first flush behind the writes.
   const Case cases[] = {
-      {0, 16384},        {1, 16384},           {kMiB - 1, 16384},         {kMiB, kMiB},
-      {kMiB + 1, 16391}, {3 * kMiB, 3 * kMiB}, {9 * kMiB + 3, 16384 + 7}, {20 * kMiB, 512 * 1024},
+      {0, 16384},
+      {1, 16384},
+      {kMiB - 1, 16384},
+      {kMiB, kMiB},
+      {kMiB + 1, 16391},
+      {3 * kMiB, 3 * kMiB},
+      {9 * kMiB + 3, 16384 + 7},
+      {20 * kMiB, 512 * 1024},
+      {33 * kMiB + 3, 512 * 1024},
   };
   for (const bool prehash : {true, false}) {
     for (const Case& c : cases) {

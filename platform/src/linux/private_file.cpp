@@ -11,56 +11,42 @@
 namespace quorin::platform {
 namespace {
 
-// The disk's write-back of buffered pieces is started every this many bytes, so that the closing
-// flush finds little left to write.
+// The disk's write-back is started for every this many bytes appended, and the one started a
+// step earlier is waited for then: the disk writes while the pieces arrive, and at most two steps
+// are in the cache and not yet on the disk.
 constexpr std::uint64_t kWriteBackBytes = 8 * 1024 * 1024;
-
-bool is_aligned(std::uint64_t value) {
-  return value % kPrivateFileAlignment == 0;
-}
-
-// Switches the descriptor between writing around the page cache (O_DIRECT) and through it;
-// a file system that refuses the flag is written through the cache from then on.
-void use_direct(int fd, bool direct, bool& direct_now, bool& refused) {
-  if (direct == direct_now || (direct && refused)) return;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && ::fcntl(fd, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0) {
-    direct_now = direct;
-  } else if (direct) {
-    refused = true;
-  }
-}
 
 }  // namespace
 
-// Bytes going around the page cache: the copy into the cache and its write-back would cost the
-// processor as much again as hashing them.
+// Through the page cache, where the kernel's write-back keeps the disk busy with many requests at
+// once (writes around the cache go one at a time). A step that is on the disk leaves the cache at
+// once, so that the next steps reuse its pages: the download takes no new memory whatever its
+// size (on a virtual machine whose host takes back freed memory, new pages cost several times the
+// copy into them), and the cache keeps what others use.
 Result<void, OsError> PrivateFile::append(std::span<const char> bytes) {
   const int fd = file_.native();
   while (!bytes.empty()) {
-    const bool aligned = is_aligned(reinterpret_cast<std::uintptr_t>(bytes.data())) &&
-                         is_aligned(bytes.size()) && is_aligned(written_);
-    use_direct(fd, aligned, direct_, direct_refused_);
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      if (errno == EINVAL && direct_) {
-        // The file system took the flag but not the write: through the cache from here on.
-        direct_refused_ = true;
-        use_direct(fd, false, direct_, direct_refused_);
-        continue;
-      }
       return unexpected(last_os_error());
     }
     bytes = bytes.subspan(static_cast<std::size_t>(put));
     written_ += static_cast<std::uint64_t>(put);
     detail::file_step_done();
   }
-  if (!direct_ && written_ - written_back_ >= kWriteBackBytes) {
-    // Only a hint: the flush still decides that the file is on the disk.
-    ::sync_file_range(fd, static_cast<off_t>(written_back_),
-                      static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
-    written_back_ = written_;
+  while (written_ - written_back_ >= kWriteBackBytes) {
+    // Only hints: the flush still decides that the file is on the disk.
+    const auto step = static_cast<off_t>(kWriteBackBytes);
+    const auto at = static_cast<off_t>(written_back_);
+    ::sync_file_range(fd, at, step, SYNC_FILE_RANGE_WRITE);
+    if (at >= step) {
+      ::sync_file_range(
+          fd, at - step, step,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      ::posix_fadvise(fd, at - step, step, POSIX_FADV_DONTNEED);
+    }
+    written_back_ += kWriteBackBytes;
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "file_step_hook.h"
 #include "owner_only_security.h"
@@ -15,7 +16,8 @@ constexpr std::size_t kMaxPiece = 1u << 30;
 
 }  // namespace
 
-// Through the cache; flush() writes it out with FlushFileBuffers.
+// Through the cache, which the lazy writer writes behind; flush() writes out the rest with
+// FlushFileBuffers.
 Result<void, OsError> PrivateFile::append(std::span<const char> bytes) {
   while (!bytes.empty()) {
     DWORD put = 0;

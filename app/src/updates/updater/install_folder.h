@@ -22,7 +22,8 @@ namespace quorin::updates {
 
 inline constexpr char kInstallerFileName[] = "quorin-installer";
 
-// Owns the folder, its lock and the open installer file. Used by one thread at a time.
+// Owns the folder, its lock and the open installer file. Used by one thread at a time, except
+// that sync may run on one thread while write runs on another.
 class InstallFolder {
  public:
   // Makes update/ private, removes the older install-* folders that no running copy of the
@@ -41,8 +42,7 @@ class InstallFolder {
   // The folder's lock, for the started installer to hold on.
   const platform::LockFile& lock() const { return lock_; }
 
-  // Appends to the installer file (pieces aligned to platform::kPrivateFileAlignment are written
-  // fastest).
+  // Appends to the installer file.
   Result<void, UpdaterError> write(std::span<const char> bytes);
   // Flushes the file to the disk.
   Result<void, UpdaterError> sync();

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kBlocks = 8;
+// Large enough that a flush costs little beside the blocks it covers, small enough that the last
+// one finds little left.
+constexpr std::uint64_t kFlushBlocks = 32;
 
 }  // namespace
 
@@ -27,6 +30,7 @@ InstallerWriter::InstallerWriter(InstallFolder& folder, bool prehash)
       }
     });
   });
+  flusher_ = std::thread([this] { flush_behind(); });
   if (prehash_) {
     hasher_ = std::thread([this] {
       consume(hashed_, [this](const Block& block) {
@@ -47,8 +51,34 @@ void InstallerWriter::close() {
     closed_ = true;
   }
   published_.notify_all();
+  freed_.notify_all();
   if (writer_.joinable()) writer_.join();
   if (hasher_.joinable()) hasher_.join();
+  if (flusher_.joinable()) flusher_.join();
+}
+
+// The disk's write-back runs on its own; a flush makes the disk put what it holds in its cache
+// for good, so that the work of the last flush does not grow with the installer.
+void InstallerWriter::flush_behind() {
+  std::uint64_t flushed = 0;  // blocks written before the last flush began
+  for (;;) {
+    std::uint64_t target = 0;
+    {
+      std::unique_lock lock(mutex_);
+      freed_.wait(lock, [&] { return closed_ || failed_ || written_ - flushed >= kFlushBlocks; });
+      if (closed_ || failed_) return;
+      target = written_;
+    }
+    if (auto synced = folder_.sync(); !synced) {
+      {
+        std::lock_guard lock(mutex_);
+        failed_ = std::move(synced).error();
+      }
+      freed_.notify_all();
+      return;
+    }
+    flushed = target;
+  }
 }
 
 template <class Use>
@@ -67,7 +97,7 @@ void InstallerWriter::consume(std::uint64_t& done, Use use) {
       std::lock_guard lock(mutex_);
       ++done;
     }
-    freed_.notify_one();
+    freed_.notify_all();
   }
 }
 
@@ -84,7 +114,7 @@ Result<void, UpdaterError> InstallerWriter::add(std::span<const char> piece) {
     }
     Block& block = blocks_[produced_ % kBlocks];
     if (!block.bytes) {
-      block.bytes.reset(new (std::align_val_t(platform::kPrivateFileAlignment)) char[kBlockBytes]);
+      block.bytes = std::make_unique_for_overwrite<char[]>(kBlockBytes);
     }
     const std::size_t taken = std::min(piece.size(), kBlockBytes - filling_);
     std::memcpy(block.bytes.get() + filling_, piece.data(), taken);

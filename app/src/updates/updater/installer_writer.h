@@ -1,9 +1,10 @@
 // The installer's pieces written to its file and hashed beside the transfer. The pieces are
-// gathered into blocks of 1 MiB, aligned as the platform writes them fastest; one thread writes
-// each full block and one runs BLAKE2b over it, and a block is filled again once both are done
-// with it. At most eight blocks exist, so memory stays flat whatever the size, the transfer never
-// waits for the disk or the hash unless eight blocks are behind, and the threads meet once a block
-// instead of once a piece.
+// gathered into blocks of 1 MiB; one thread writes each full block and one runs BLAKE2b over it,
+// and a block is filled again once both are done with it. At most eight blocks exist, so memory
+// stays flat whatever the size, the transfer never waits for the disk or the hash unless eight
+// blocks are behind, and the threads meet once a block instead of once a piece. A third thread
+// flushes the file whenever another 32 blocks have been written, so that the disk's own cache
+// empties while the transfer runs and the flush after the last block finds little left.
 #pragma once
 
 #include <array>
@@ -11,14 +12,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "quorin/platform/private_file.h"
 #include "quorin/platform/result.h"
 #include "updates/updater/install_folder.h"
 #include "updates/updater/minisign.h"
@@ -40,17 +39,12 @@ class InstallerWriter {
   Result<void, UpdaterError> add(std::span<const char> piece);
 
   // Waits for every block, flushes the file to the disk and answers the BLAKE2b-512 when asked.
+  // Fails once writing or a flush has failed.
   Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError> finish();
 
  private:
-  // Aligned as the installer file is written fastest (InstallFolder::write).
-  struct AlignedDelete {
-    void operator()(char* bytes) const {
-      ::operator delete[](bytes, std::align_val_t(platform::kPrivateFileAlignment));
-    }
-  };
   struct Block {
-    std::unique_ptr<char[], AlignedDelete> bytes;  // made when first filled
+    std::unique_ptr<char[]> bytes;  // made when first filled
     std::size_t size = 0;
   };
 
@@ -59,6 +53,8 @@ class InstallerWriter {
   // Runs `use` on each published block in order until the writer is closed; `done` counts them.
   template <class Use>
   void consume(std::uint64_t& done, Use use);
+  // Flushes the file each time the writer is another kFlushBlocks ahead, until it is closed.
+  void flush_behind();
   void close();
 
   InstallFolder& folder_;
@@ -70,7 +66,7 @@ class InstallerWriter {
 
   std::mutex mutex_;
   std::condition_variable published_;   // for the writer and the hasher
-  std::condition_variable freed_;       // for the transfer's thread
+  std::condition_variable freed_;       // for the transfer's thread and the flusher
   std::uint64_t produced_ = 0;          // mutex_: blocks published
   std::uint64_t written_ = 0;           // mutex_: blocks the writer is done with
   std::uint64_t hashed_ = 0;            // mutex_: blocks the hasher is done with
@@ -79,6 +75,7 @@ class InstallerWriter {
 
   std::thread writer_;
   std::thread hasher_;
+  std::thread flusher_;
 };
 
 }  // namespace quorin::updates

@@ -1,12 +1,10 @@
 // A new file of this user's alone, written once from its start to its end and then closed as a
-// program: the downloaded installer. How the bytes reach the disk is each form's own choice, so
-// that callers only hand over pieces: on Linux pieces that are aligned (see kPrivateFileAlignment)
-// go around the page cache where the file system allows it and the others through it, with the
-// disk's write-back started as they go; on Windows every piece goes through the cache and the
-// flush writes it all out.
+// program: the downloaded installer. Both forms write every piece, of any length at any address,
+// through the cache, and the disk's write-back runs while the pieces arrive: on Linux the file
+// starts it every few MiB and gives each part that is on the disk back to the system, on Windows
+// the system's lazy writer writes behind.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -18,11 +16,8 @@
 
 namespace quorin::platform {
 
-// Pieces at an address, of a length and at an offset in the file that are all multiples of this
-// are written fastest: a page, a multiple of every disk's logical block.
-inline constexpr std::size_t kPrivateFileAlignment = 4096;
-
-// Move-only; the destructor closes the file, ignoring errors. Any thread may use it, one at a time.
+// Move-only; the destructor closes the file, ignoring errors. Any thread may use it, one at a time,
+// except that one thread may flush while another appends (on Windows the two take turns).
 class PrivateFile {
  public:
   PrivateFile() = default;
@@ -45,8 +40,6 @@ class PrivateFile {
   std::uint64_t written_ = 0;  // bytes appended
 #if !defined(_WIN32)
   std::uint64_t written_back_ = 0;  // bytes whose write-back has been started
-  bool direct_ = false;             // the descriptor writes around the page cache
-  bool direct_refused_ = false;     // the file system does not allow it
 #endif
 };
 
