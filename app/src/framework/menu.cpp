@@ -1,7 +1,6 @@
 #include "framework/menu.h"
 
 #include <QAction>
-#include <QBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <set>
@@ -10,26 +9,9 @@
 #include "framework/app_handle.h"
 #include "framework/core.h"
 #include "framework/panic.h"
-#include "framework/window.h"
 
 namespace quorin::framework {
 namespace {
-
-// The first fault of the menu's items, in their order.
-Result<void, std::string> check_menu_ids(const Menu& menu) {
-  std::set<std::string_view> seen;
-  for (const Submenu& submenu : menu.submenus) {
-    for (const MenuEntry& entry : submenu.entries) {
-      const auto* item = std::get_if<MenuItem>(&entry);
-      if (item == nullptr) continue;
-      if (item->id.empty()) return unexpected(std::string("a menu item needs an id"));
-      if (!seen.insert(item->id).second) {
-        return unexpected("menu item id `" + item->id + "` is used twice");
-      }
-    }
-  }
-  return {};
-}
 
 void add_item(const std::weak_ptr<Core>& owner, QMenu& submenu, const MenuItem& item) {
   QAction* action = submenu.addAction(literal_menu_text(item.label));
@@ -47,6 +29,21 @@ void add_item(const std::weak_ptr<Core>& owner, QMenu& submenu, const MenuItem& 
 }
 
 }  // namespace
+
+Result<void, std::string> check_menu_ids(const Menu& menu) {
+  std::set<std::string_view> seen;
+  for (const Submenu& submenu : menu.submenus) {
+    for (const MenuEntry& entry : submenu.entries) {
+      const auto* item = std::get_if<MenuItem>(&entry);
+      if (item == nullptr) continue;
+      if (item->id.empty()) return unexpected(std::string("a menu item needs an id"));
+      if (!seen.insert(item->id).second) {
+        return unexpected("menu item id `" + item->id + "` is used twice");
+      }
+    }
+  }
+  return {};
+}
 
 QString literal_menu_text(const std::string& text) {
   QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -69,37 +66,6 @@ QMenuBar* build_menu_bar(Core& core, const Menu& menu, QWidget* parent) {
     }
   }
   return bar;
-}
-
-void Core::show_menu(Window& window) {
-  if (!menu) return;
-  auto* column = qobject_cast<QBoxLayout*>(window.layout());
-  if (column == nullptr) return;
-  column->activate();
-  const QSize content = window.content().size();
-  QWidget* previous = column->menuBar();
-  QMenuBar* bar = build_menu_bar(*this, *menu, &window);
-  column->setMenuBar(bar);
-  delete previous;
-  // The content keeps its size: the window grows by the bar, as the Windows client area
-  // leaves the menu out.
-  window.resize(content.width(), content.height() + bar->sizeHint().height());
-}
-
-Result<std::optional<Menu>, std::string> AppHandle::set_menu(Menu menu) const {
-  core_->require_main_thread("set_menu");
-  if (core_->headless) return unexpected(std::string("a headless application has no menu"));
-  QUORIN_TRY_VOID(check_menu_ids(menu));
-  std::optional<Menu> previous = std::exchange(core_->menu, std::move(menu));
-  for (const auto& [label, window] : core_->windows) {
-    if (!window.isNull()) core_->show_menu(*window);
-  }
-  return previous;
-}
-
-void AppHandle::on_menu_event(MenuEventHandler handler) const {
-  core_->require_main_thread("on_menu_event");
-  core_->menu_handler = std::move(handler);
 }
 
 }  // namespace quorin::framework

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "quorin/platform/result.h"
+
 class QMenuBar;
 class QWidget;
 
@@ -48,6 +50,9 @@ using MenuEventHandler = std::function<void(const AppHandle& app, const std::str
 // A menu bar for `menu` inside `parent` (drawn by the window, never the desktop's own bar):
 // each choice goes to `core`'s menu-event handler. Main thread.
 QMenuBar* build_menu_bar(Core& core, const Menu& menu, QWidget* parent);
+
+// The first fault of the menu's items, in their order: an empty id, or one used twice.
+Result<void, std::string> check_menu_ids(const Menu& menu);
 
 // The text Qt shows for `text` exactly as written: UTF-8 with every "&" doubled.
 QString literal_menu_text(const std::string& text);
