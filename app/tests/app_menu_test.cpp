@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/application.h"
-#include "framework/core.h"
+#include "framework/testing/test_app.h"
 #include "framework/window.h"
 
 namespace quorin::app {
@@ -55,9 +55,9 @@ TEST(AppMenu, LiveBarOfTheWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto check = [](const framework::AppHandle& app) -> Result<void, std::string> {
     std::vector<std::string> faults;
-    if (app.core().menu_handler) faults.push_back("a handler before the menu");
+    if (framework::testing::has_menu_handler(app)) faults.push_back("a handler before the menu");
     QUORIN_TRY_VOID(build_app_menu(app));
-    if (!app.core().menu_handler) faults.push_back("no handler");
+    if (!framework::testing::has_menu_handler(app)) faults.push_back("no handler");
     framework::WindowOptions options;
     options.label = "main";
     framework::Window* window = QUORIN_TRY(app.create_window(options));

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/core.h"
+#include "framework/testing/test_app.h"
 #include "main/app_state.h"
 
 namespace quorin::app {
@@ -43,7 +43,7 @@ std::vector<std::chrono::seconds> run_loop(const framework::AppHandle& app,
 }
 
 framework::AppHandle app_with_feed(bool feed) {
-  framework::AppHandle app(std::make_shared<framework::Core>());
+  framework::AppHandle app = framework::testing::test_app_handle();
   updates::UpdateSettings settings;
   if (feed) settings.feed = QUrl("https://127.0.0.1:1/latest.json");
   app.manage(std::make_shared<App>(settings, updates::UpdateStatus{}, [](const auto&) {}));
@@ -55,7 +55,7 @@ TEST(UpdateCheckLoop, WithoutAFeedOneSleepAndNoCheck) {
 }
 
 TEST(UpdateCheckLoop, WithoutAppOneSleepAndNoCheck) {
-  EXPECT_EQ(run_loop(framework::AppHandle(std::make_shared<framework::Core>()), 7s, 5),
+  EXPECT_EQ(run_loop(framework::testing::test_app_handle(), 7s, 5),
             (std::vector<std::chrono::seconds>{7s}));
 }
 

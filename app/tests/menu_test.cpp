@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/application.h"
-#include "framework/core.h"
+#include "framework/testing/test_app.h"
 
 namespace quorin::framework {
 namespace {
@@ -33,7 +33,7 @@ MenuItem item(std::string id, std::string label) {
   return MenuItem{std::move(id), std::move(label)};
 }
 
-class MenuTest : public testing::Test {
+class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -66,7 +66,7 @@ TEST_F(MenuTest, SetMenuRefusesInOrder) {
                                   app.exit(set ? 1 : 0);
                                   return {};
                                 }),
-                testing::ExitedWithCode(0), "error=\\[" + std::string(c.error) + "\\]")
+                ::testing::ExitedWithCode(0), "error=\\[" + std::string(c.error) + "\\]")
         << c.name;
   }
 }
@@ -80,11 +80,11 @@ TEST_F(MenuTest, SetMenuAnswersThePreviousMenu) {
                                 const auto was_first = app.set_menu(second);
                                 const bool ok = none && !none->has_value() && was_first &&
                                                 was_first->has_value() && **was_first == first &&
-                                                app.core().menu == second;
+                                                testing::current_menu(app) == second;
                                 app.exit(ok ? 0 : 1);
                                 return {};
                               }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 // What a person sees in the bar and what a choice hands to the handler.
@@ -101,7 +101,7 @@ TEST_F(MenuTest, BarShowsTheModelLiterallyAndHandsBackTheChosenId) {
       chosen.push_back(id + (handle.on_main_thread() ? "@main" : "@other"));
     });
     auto* window = new QWidget();
-    QMenuBar* bar = build_menu_bar(app.core(), menu, window);
+    QMenuBar* bar = testing::build_menu_bar(app, menu, window);
     if (bar->isNativeMenuBar()) fault("the bar is the desktop's own");
     const QList<QAction*> titles = bar->actions();
     if (titles.size() != 2) fault("submenus: " + std::to_string(titles.size()));
@@ -157,7 +157,7 @@ TEST_F(MenuTest, BarShowsTheModelLiterallyAndHandsBackTheChosenId) {
     app.exit(faults.empty() ? 0 : 1);
     return {};
   };
-  EXPECT_EXIT(run_application(false, check), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run_application(false, check), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/core.h"
+#include "framework/testing/test_app.h"
 #include "room/room.h"
 
 namespace quorin::room {
@@ -12,7 +12,7 @@ namespace {
 
 TEST(RoomEvents, ARecordOlderThanOneDeliveredIsDropped) {
   std::vector<std::string> phases;
-  auto room = new_room(framework::AppHandle(std::make_shared<framework::Core>()),
+  auto room = new_room(framework::testing::test_app_handle(),
                        [&](const nlohmann::json& record) { phases.push_back(record["phase"]); });
   RoomEvent leaving;
   RoomEvent idle;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <thread>
 
-#include "framework/core.h"
+#include "framework/testing/test_app.h"
 #include "room/room.h"
 #include "room/room_outcome.h"
 
@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::shared_ptr<Room> make_room() {
-  return new_room(framework::AppHandle(std::make_shared<framework::Core>()));
+  return new_room(framework::testing::test_app_handle());
 }
 
 TEST(RoomRecord, ANewRoomIsIdleWithNothingRunning) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core.h"
+#include "framework/testing/test_app.h"
 #include "quorin/build_settings.h"
 #include "quorin/platform/file.h"
 #include "testing/memory_session_store.h"
@@ -22,15 +22,21 @@ namespace {
 using website::Person;
 namespace identity = website::identity;
 
+framework::AppContext app_context(std::optional<std::string> product) {
+  framework::AppContext context;
+  context.config.product_name = std::move(product);
+  context.package_info.version = framework::SemanticVersion::parse("0.2.0").value();
+  return context;
+}
+
 struct Rig {
   testing::TempFolder data;
-  framework::AppHandle app{std::make_shared<framework::Core>()};
+  framework::AppHandle app;
   std::shared_ptr<App> state;
 
   explicit Rig(std::optional<std::string> product = "Quorin", bool feed = false,
-               bool certificate = false) {
-    app.core().context.config.product_name = std::move(product);
-    app.core().context.package_info.version = framework::SemanticVersion::parse("0.2.0").value();
+               bool certificate = false)
+      : app(framework::testing::test_app_handle(app_context(std::move(product)))) {
     updates::UpdateSettings settings;
     if (feed) settings.feed = QUrl("https://127.0.0.1:1/latest.json");
     if (certificate) settings.certificate = "PEM";

@@ -56,6 +56,11 @@ const AppContext& AppHandle::context() const {
   return core_->context;
 }
 
+QObject* AppHandle::main_context(const char* what) const {
+  core_->require_main_thread(what);
+  return core_->main_context;
+}
+
 bool AppHandle::on_main_thread() const {
   return std::this_thread::get_id() == core_->main_thread;
 }

@@ -14,6 +14,8 @@
 #include "framework/panic.h"
 #include "quorin/platform/result.h"
 
+class QObject;
+
 namespace quorin::framework {
 
 struct AppContext;
@@ -90,9 +92,16 @@ class AppHandle {
 
   bool on_main_thread() const;
 
+ private:
+  // The core stays inside the framework. The end signals' watcher takes only the object on the
+  // main thread that its notifier hangs from; the framework's test support reads the core back.
+  friend void watch_end_signals(const AppHandle& app,
+                                std::function<void(const AppHandle& app, int signal)> handler);
+  friend struct TestCoreAccess;
+  // Main thread: `what` names the caller in the panic when it is not.
+  QObject* main_context(const char* what) const;
   Core& core() const { return *core_; }
 
- private:
   bool put_state(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> find_state(std::type_index type) const;
   std::shared_ptr<Service> find_service(std::type_index type) const;

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <string>
 
-#include "framework/core.h"
 #include "framework/end_signals.h"
 #include "framework/panic.h"
 #include "quorin/platform/os_error.h"
@@ -44,13 +43,12 @@ extern "C" void record_end_signal(int signal) {
 }  // namespace
 
 void watch_end_signals(const AppHandle& app, EndSignalHandler handler) {
-  Core& core = app.core();
-  core.require_main_thread("watch_end_signals");
+  QObject* main_context = app.main_context("watch_end_signals");
   if (signal_pipe[0] >= 0) panic("the end signals are already watched");
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     panic("cannot watch the end signals: " + platform::os_error_text(platform::last_os_error()));
   }
-  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, core.main_context);
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, main_context);
   QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                    [app, handler = std::move(handler)] {
                      unsigned char received[16];

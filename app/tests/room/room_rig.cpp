@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "framework/testing/test_app.h"
 #include "quorin/games/saves.h"
 #include "room/play_attempt.h"
 #include "testing/memory_session_store.h"
@@ -43,12 +44,12 @@ RoomRig::RoomRig(RawPayload, std::string payload) : desk_(display_.name()) {
     games_ = std::move(opened).value();
   }
 
-  room_ = new_room(framework::AppHandle(std::make_shared<framework::Core>()),
-                   [log = log_](const nlohmann::json& record) {
-                     std::lock_guard lock(log->mutex);
-                     log->records.push_back(record);
-                     log->changed.notify_all();
-                   });
+  room_ =
+      new_room(framework::testing::test_app_handle(), [log = log_](const nlohmann::json& record) {
+        std::lock_guard lock(log->mutex);
+        log->records.push_back(record);
+        log->changed.notify_all();
+      });
   owner_ = desk_.make_owner();
   std::lock_guard lock(room_->mutex);
   RoomState& state = room_->state;

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "desktop_session.h"
-#include "framework/core.h"
 #include "quorin/games/games.h"
 #include "quorin/platform/native_window.h"
 #include "room/room.h"

@@ -20,9 +20,9 @@
 
 #include "framework/application.h"
 #include "framework/asset_scheme.h"
-#include "framework/core.h"
 #include "framework/panic.h"
 #include "framework/services.h"
+#include "framework/testing/test_app.h"
 #include "framework/threads.h"
 #include "framework/webview.h"
 #include "framework/window.h"
@@ -145,7 +145,7 @@ Result<void, std::string> set_up(const framework::AppHandle& app, const TabAppOp
 
   if (options.cookie) {
     // Into the profile the web views are about to use, before the website tab first loads.
-    QWebEngineProfile* profile = app.core().profile_for(state->webview_folder);
+    QWebEngineProfile* profile = framework::testing::web_profile(app, state->webview_folder);
     const QUrl site = state->website->site;
     for (QNetworkCookie cookie :
          QNetworkCookie::parseCookies(QByteArray::fromStdString(*options.cookie))) {
