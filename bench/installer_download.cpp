@@ -27,7 +27,7 @@
 #include "quorin/platform/private_file.h"
 #include "testing/fixture_server.h"
 #include "updates/updater/minisign.h"
-#include "updates/updater/updater.h"
+#include "updates/updater/update_client.h"
 
 namespace {
 
@@ -158,18 +158,18 @@ void reset_peak() {
 }
 
 struct Updaters {
-  quorin::updates::Updater updater;
+  quorin::updates::UpdateClient updater;
   quorin::updates::OfferedRelease release;
 };
 
 Updaters updater_for(const quorin::testing::FixtureServer& server, const fs::path& data) {
-  quorin::updates::UpdaterOptions options;
+  quorin::updates::UpdateClientOptions options;
   options.pubkey = quorin::build::kUpdaterPubkey;
   options.current_version = "0.2.0";
   options.endpoint = quorin::release_testing::feed_url(server.port());
   options.certificate = server.certificate();
   options.data_folder = data;
-  auto updater = quorin::updates::build_updater(options);
+  auto updater = quorin::updates::build_update_client(options);
   if (!updater) fail("setting up the updater");
   auto release = updater->check();
   if (!release || !*release) fail("checking the feed");

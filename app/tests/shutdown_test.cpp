@@ -253,7 +253,7 @@ class HandOverShutdown : public Shutdown {
         updates::InstallSeam seam = app_install_seam(app, *state, {}, {});
         seam.probe = [] { return website::UnsavedWork(website::unsaved_work::Clean{}); };
         seam.close_room = [] { return room::RoomCloseResult(room::close_result::Stopped{}); };
-        seam.hand_over = [=](const updates::Updater&, updates::VerifiedInstaller&) {
+        seam.hand_over = [=](const updates::UpdateClient&, updates::VerifiedInstaller&) {
           std::cerr << "handing over, quitting " << state->quitting.load() << std::endl;
           return hand_over(app);
         };

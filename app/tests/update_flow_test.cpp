@@ -155,7 +155,7 @@ struct FakeSeam {
       during_close();
       return room;
     };
-    made.hand_over = [this](const Updater&, VerifiedInstaller& installer) {
+    made.hand_over = [this](const UpdateClient&, VerifiedInstaller& installer) {
       handed_over = true;
       return updater_error(UpdaterErrorKind::other, "starting " +
                                                         installer.folder.installer().string() +

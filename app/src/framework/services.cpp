@@ -22,7 +22,7 @@ Result<void, std::string> Opener::open_url(const std::string& address) const {
   return {};
 }
 
-void Updater::attach(const AppHandle& app) {
+void UpdaterConfiguration::attach(const AppHandle& app) {
   const auto& services = app.context().config.services;
   const auto found = services.find("updater");
   if (found != services.end() && found->is_object()) settings_ = *found;

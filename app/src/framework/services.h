@@ -33,9 +33,9 @@ class Opener : public Service {
   std::optional<AppHandle> app_;
 };
 
-// The updater service: its settings come from the configuration's "updater" entry. Feed checks,
-// downloads and the install are added on it by the self-update.
-class Updater : public Service {
+// The updater's settings: the configuration's "updater" entry, which the self-update builds its
+// update client from.
+class UpdaterConfiguration : public Service {
  public:
   std::string_view name() const override { return "updater"; }
   void attach(const AppHandle& app) override;

@@ -48,7 +48,7 @@ void run_app(int argc, char** argv) {
   const bool automation = command_line.automation.has_value();
 
   framework::Builder builder(argc > 0 ? argv[0] : "quorin");
-  builder.service(std::make_shared<framework::Updater>())
+  builder.service(std::make_shared<framework::UpdaterConfiguration>())
       .service(std::make_shared<framework::Opener>())
       .invoke_handler(dispatch_app_command)
       .setup([command_line = std::move(command_line)](const framework::AppHandle& app) {

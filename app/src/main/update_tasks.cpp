@@ -20,7 +20,7 @@ updates::JobOutcome<T> awaited(framework::Job<T> job) {
 
 updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, const App& app) {
   // The service carries the configuration's "updater" entry; without it, the same compiled entry.
-  const auto service = handle.service<framework::Updater>();
+  const auto service = handle.service<framework::UpdaterConfiguration>();
   const nlohmann::json settings = service ? service->settings() : updater_settings();
   updates::UpdaterSetup setup = updates::updater_setup(
       settings, app.update_status.snapshot().current, app.update_settings, app.data_folder);
@@ -38,7 +38,7 @@ updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& a
   seam.close_room = [close = std::move(close), room = app.room] {
     return awaited(close_room_job(close, room));
   };
-  seam.hand_over = [handle](const updates::Updater& updater,
+  seam.hand_over = [handle](const updates::UpdateClient& updater,
                             updates::VerifiedInstaller& installer) {
     return updates::hand_over_to_installer(handle, updater, installer);
   };

@@ -5,7 +5,7 @@
 
 namespace quorin::updates {
 
-UpdaterError hand_over_to_installer(const framework::AppHandle& app, const Updater& updater,
+UpdaterError hand_over_to_installer(const framework::AppHandle& app, const UpdateClient& updater,
                                     VerifiedInstaller& installer) {
   auto started = updater.start_installer(installer);
   if (!started) return std::move(started).error();

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/app_handle.h"
-#include "updates/updater/updater.h"
+#include "updates/updater/update_client.h"
 
 namespace quorin::updates {
 
@@ -10,7 +10,7 @@ namespace quorin::updates {
 // process with exit code 0 (the run-event handler lets that through while `quitting` is set or
 // no state is managed); the call then never returns. It comes back only with the reason the
 // installer could not be started. Not on the main thread, which must run the exit.
-UpdaterError hand_over_to_installer(const framework::AppHandle& app, const Updater& updater,
+UpdaterError hand_over_to_installer(const framework::AppHandle& app, const UpdateClient& updater,
                                     VerifiedInstaller& installer);
 
 }  // namespace quorin::updates

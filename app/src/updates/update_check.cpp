@@ -16,9 +16,9 @@ UpdaterSetup updater_setup(const nlohmann::json& service_settings, const std::st
   return setup;
 }
 
-Result<Updater, UpdaterError> build_app_updater(const UpdaterSetup& setup) {
+Result<UpdateClient, UpdaterError> build_app_updater(const UpdaterSetup& setup) {
   const nlohmann::json& settings = setup.service_settings;
-  UpdaterOptions options;
+  UpdateClientOptions options;
   options.pubkey = settings.value("pubkey", std::string());
   options.require_signed_version = settings.value("requireSignedVersion", true);
   if (const auto windows = settings.find("windows");
@@ -31,12 +31,12 @@ Result<Updater, UpdaterError> build_app_updater(const UpdaterSetup& setup) {
   options.certificate = setup.certificate;
   options.data_folder = setup.data_folder;
   options.downloads = setup.downloads;
-  return build_updater(std::move(options));
+  return build_update_client(std::move(options));
 }
 
 Result<FeedCheck, UpdaterError> check_feed(const UpdaterSetup& setup) {
   if (!setup.feed) return FeedCheck{};
-  Updater updater = QUORIN_TRY(build_app_updater(setup));
+  UpdateClient updater = QUORIN_TRY(build_app_updater(setup));
   std::optional<OfferedRelease> release = QUORIN_TRY(updater.check());
   return FeedCheck{std::move(updater), std::move(release)};
 }

@@ -13,7 +13,7 @@
 #include "quorin/platform/result.h"
 #include "updates/update_settings.h"
 #include "updates/update_status_cell.h"
-#include "updates/updater/updater.h"
+#include "updates/updater/update_client.h"
 
 namespace quorin::updates {
 
@@ -37,12 +37,12 @@ UpdaterSetup updater_setup(const nlohmann::json& service_settings, const std::st
                            const UpdateSettings& settings,
                            const std::filesystem::path& data_folder);
 
-// A new updater for the setup's one feed address.
-Result<Updater, UpdaterError> build_app_updater(const UpdaterSetup& setup);
+// A new update client for the setup's one feed address.
+Result<UpdateClient, UpdaterError> build_app_updater(const UpdaterSetup& setup);
 
-// What the feed offers: nothing without a feed address, else the built updater's check.
+// What the feed offers: nothing without a feed address, else the built client's check.
 struct FeedCheck {
-  std::optional<Updater> updater;         // kept for the download of the release
+  std::optional<UpdateClient> updater;    // kept for the download of the release
   std::optional<OfferedRelease> release;  // none: no update
 };
 Result<FeedCheck, UpdaterError> check_feed(const UpdaterSetup& setup);

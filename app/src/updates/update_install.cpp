@@ -62,7 +62,7 @@ std::string installer_start_failed_message(const UpdaterError& error) {
   return "The installer could not be started: " + error.text + ". Quorin was not changed.";
 }
 
-DownloadOutcome download_installer(UpdateStatusCell& status, const Updater& updater,
+DownloadOutcome download_installer(UpdateStatusCell& status, const UpdateClient& updater,
                                    const OfferedRelease& release, ProgressThrottle::Clock clock) {
   ProgressThrottle throttle(std::move(clock));
   DownloadHooks hooks;

@@ -14,7 +14,7 @@
 #include "updates/update_check.h"
 #include "updates/update_status_cell.h"
 #include "updates/updater/progress_throttle.h"
-#include "updates/updater/updater.h"
+#include "updates/updater/update_client.h"
 #include "website/unsaved_work.h"
 
 namespace quorin::updates {
@@ -35,7 +35,7 @@ struct InstallSeam {
   std::function<JobOutcome<room::RoomCloseResult>()> close_room;
   // The updater service's install: starts the installer and ends the process, so it comes back
   // only with the reason the installer could not be started.
-  std::function<UpdaterError(const Updater& updater, VerifiedInstaller& installer)> hand_over;
+  std::function<UpdaterError(const UpdateClient& updater, VerifiedInstaller& installer)> hand_over;
   // Told once the hand-over has given its claim of `quitting` back, the installer not started:
   // a quit that found the claim meanwhile runs then. May be empty.
   std::function<void()> claim_returned;
@@ -43,7 +43,7 @@ struct InstallSeam {
 
 // A verified installer and what it was fetched with, kept until it is started or dropped.
 struct PreparedUpdate {
-  Updater updater;
+  UpdateClient updater;
   OfferedRelease release;
   VerifiedInstaller installer;
 };
@@ -56,7 +56,7 @@ std::string installer_start_failed_message(const UpdaterError& error);
 // The installer download raced against the cancel request: progress through
 // set_update_received at most every 200 ms on `clock`, `cancelling` read at most 100 ms apart.
 DownloadOutcome download_installer(
-    UpdateStatusCell& status, const Updater& updater, const OfferedRelease& release,
+    UpdateStatusCell& status, const UpdateClient& updater, const OfferedRelease& release,
     ProgressThrottle::Clock clock = [] { return std::chrono::steady_clock::now(); });
 
 // Phase downloading, the second feed check, the version asked for (none: whatever is offered),

@@ -76,7 +76,7 @@ using ShellBody = std::function<void(Shell& shell)>;
   command_line.games = true;
   command_line.fixture = fixture;
   framework::Builder builder("app_page_e2e_tests");
-  builder.service(std::make_shared<framework::Updater>())
+  builder.service(std::make_shared<framework::UpdaterConfiguration>())
       .service(std::make_shared<framework::Opener>())
       .invoke_handler(app::dispatch_app_command)
       .setup(

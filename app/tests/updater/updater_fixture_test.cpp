@@ -14,7 +14,7 @@
 #include "quorin/platform/lock_file.h"
 #include "testing/fixture_server.h"
 #include "testing/temp_folder.h"
-#include "updates/updater/updater.h"
+#include "updates/updater/update_client.h"
 
 namespace quorin::updates {
 namespace {
@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using release_testing::ReleaseSpec;
 
-UpdaterOptions options_for(const testing::FixtureServer& server, const fs::path& data,
-                           std::chrono::milliseconds timeout = 10s) {
-  UpdaterOptions options;
+UpdateClientOptions options_for(const testing::FixtureServer& server, const fs::path& data,
+                                std::chrono::milliseconds timeout = 10s) {
+  UpdateClientOptions options;
   options.pubkey = build::kUpdaterPubkey;
   options.current_version = "0.2.0";
   options.endpoint = release_testing::feed_url(server.port());
@@ -58,8 +58,8 @@ bool wait_until_free(const fs::path& lock, std::chrono::milliseconds limit) {
 
 class UpdaterFixture : public ::testing::Test {
  protected:
-  Updater updater(std::chrono::milliseconds timeout = 10s) {
-    auto built = build_updater(options_for(server, temp / "data", timeout));
+  UpdateClient updater(std::chrono::milliseconds timeout = 10s) {
+    auto built = build_update_client(options_for(server, temp / "data", timeout));
     EXPECT_TRUE(built) << built.error().text;
     return std::move(built).value();
   }
@@ -87,16 +87,16 @@ class UpdaterFixture : public ::testing::Test {
 };
 
 TEST_F(UpdaterFixture, BuildingRefusesAnInsecureEndpointAndABadKey) {
-  UpdaterOptions options = options_for(server, temp / "data");
+  UpdateClientOptions options = options_for(server, temp / "data");
   options.endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + "/updates/latest.json";
-  auto built = build_updater(options);
+  auto built = build_update_client(options);
   ASSERT_FALSE(built);
   EXPECT_EQ(
       update_error_message(built.error()),
       "The update could not be prepared: the update endpoint must use https: " + options.endpoint);
   options = options_for(server, temp / "data");
   options.pubkey = "RWQ=";
-  built = build_updater(options);
+  built = build_update_client(options);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().text, "the updater's public key is not a minisign public key");
 }
@@ -157,9 +157,9 @@ TEST_F(UpdaterFixture, AFeedThatDoesNotAnswerInTimeIsATimeOut) {
 }
 
 TEST_F(UpdaterFixture, NothingListeningIsUnreachable) {
-  const UpdaterOptions options = options_for(server, temp / "data");
+  const UpdateClientOptions options = options_for(server, temp / "data");
   server.stop();
-  auto built = build_updater(options);
+  auto built = build_update_client(options);
   ASSERT_TRUE(built);
   const auto checked = built->check();
   ASSERT_FALSE(checked);
@@ -310,9 +310,9 @@ TEST_F(UpdaterFixture, TheExitEndsARunningDownloadAndRemovesItsFolder) {
   publish({.installer_bytes = std::string(8000, 'e')});
   const OfferedRelease release = offered();
   pace_installer(1000, 30000ms);
-  UpdaterOptions options = options_for(server, temp / "data");
+  UpdateClientOptions options = options_for(server, temp / "data");
   options.downloads = std::make_shared<RunningDownloads>();
-  auto built = build_updater(options);
+  auto built = build_update_client(options);
   ASSERT_TRUE(built);
   std::atomic<bool> receiving{false};
   DownloadOutcome outcome;
@@ -337,7 +337,7 @@ TEST_F(UpdaterFixture, TheExitEndsARunningDownloadAndRemovesItsFolder) {
 TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {
   const fs::path record = temp / "installer-ran";
   publish({.installer_bytes = release_testing::recording_installer(record)});
-  const Updater service = updater();
+  const UpdateClient service = updater();
   DownloadOutcome outcome = service.download(offered(), {});
   ASSERT_EQ(outcome.end, DownloadEnd::downloaded) << outcome.error->text;
   const fs::path folder = outcome.installer->folder.folder();

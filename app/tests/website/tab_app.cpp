@@ -180,7 +180,7 @@ Result<void, std::string> set_up(const framework::AppHandle& app, const TabAppOp
 [[noreturn]] void run_child(const TabAppOptions& options, const Scenario& scenario,
                             const std::filesystem::path& result) {
   framework::Builder builder("app_website_tests");
-  builder.service(std::make_shared<framework::Updater>())
+  builder.service(std::make_shared<framework::UpdaterConfiguration>())
       .service(std::make_shared<framework::Opener>())
       .invoke_handler(dispatch_app_command)
       .setup([options, scenario, result](const framework::AppHandle& app) {

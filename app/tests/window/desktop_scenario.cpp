@@ -52,7 +52,7 @@ void run_on_its_thread(const framework::AppHandle& app, Scenario scenario) {
   std::vector<app::OsText> texts(arguments.begin(), arguments.end());
   const app::CommandLine command_line = app::parse_command_line(texts);
   framework::Builder builder("app_window_tests");
-  builder.service(std::make_shared<framework::Updater>())
+  builder.service(std::make_shared<framework::UpdaterConfiguration>())
       .service(std::make_shared<framework::Opener>())
       .invoke_handler(app::dispatch_app_command)
       .setup([command_line, scenario](const framework::AppHandle& app) {

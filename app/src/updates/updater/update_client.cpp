@@ -1,4 +1,4 @@
-#include "updates/updater/updater.h"
+#include "updates/updater/update_client.h"
 
 #include <curl/curl.h>
 
@@ -40,7 +40,7 @@ std::vector<std::string> install_mode_arguments(const std::string& mode) {
 
 }  // namespace
 
-Result<Updater, UpdaterError> build_updater(UpdaterOptions options) {
+Result<UpdateClient, UpdaterError> build_update_client(UpdateClientOptions options) {
   const std::optional<MinisignKey> key = decode_updater_key(options.pubkey);
   if (!key) return unexpected(other("the updater's public key is not a minisign public key"));
   auto current = framework::SemanticVersion::parse(options.current_version);
@@ -57,10 +57,10 @@ Result<Updater, UpdaterError> build_updater(UpdaterOptions options) {
     if (!only) return unexpected(other("fixture certificate: " + only.error()));
     roots = std::move(only).value();
   }
-  return Updater(std::move(options), *key, std::move(roots), std::move(*current));
+  return UpdateClient(std::move(options), *key, std::move(roots), std::move(*current));
 }
 
-Result<std::optional<OfferedRelease>, UpdaterError> Updater::check() const {
+Result<std::optional<OfferedRelease>, UpdaterError> UpdateClient::check() const {
   std::uint16_t status = 0;
   std::string body;
   std::optional<UpdaterError> refused;
@@ -96,7 +96,8 @@ Result<std::optional<OfferedRelease>, UpdaterError> Updater::check() const {
   return read_release_feed(body, rules);
 }
 
-DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadHooks& hooks) const {
+DownloadOutcome UpdateClient::download(const OfferedRelease& release,
+                                       const DownloadHooks& hooks) const {
   const auto failed = [](UpdaterError error) {
     return DownloadOutcome{DownloadEnd::failed, std::nullopt, std::move(error)};
   };
@@ -171,7 +172,7 @@ DownloadOutcome Updater::download(const OfferedRelease& release, const DownloadH
   return {DownloadEnd::downloaded, VerifiedInstaller{std::move(folder).value(), received}, {}};
 }
 
-Result<void, UpdaterError> Updater::start_installer(VerifiedInstaller& installer) const {
+Result<void, UpdaterError> UpdateClient::start_installer(VerifiedInstaller& installer) const {
   platform::DetachedCommand command;
   command.program = installer.folder.installer();
   command.arguments = install_mode_arguments(options_.install_mode);

@@ -1,4 +1,4 @@
-// The updater service: set up afresh for each feed check from the configured key and rules, the
+// The update client: set up afresh for each feed check from the configured key and rules, the
 // running version and one feed address; it checks the feed, downloads and verifies the offered
 // installer into a private folder, and starts it. No Qt; every transfer runs on the calling
 // thread.
@@ -26,7 +26,7 @@ namespace quorin::updates {
 // The installer's largest size; a larger announced size is refused unread.
 inline constexpr std::uint64_t kInstallerLimitBytes = std::uint64_t{1} << 30;
 
-struct UpdaterOptions {
+struct UpdateClientOptions {
   std::string pubkey;  // Base64 of the minisign public-key file
   bool require_signed_version = true;
   std::string install_mode = "passive";
@@ -61,15 +61,15 @@ struct DownloadOutcome {
   std::optional<UpdaterError> error;           // failed
 };
 
-class Updater {
+class UpdateClient {
  public:
   // Asks the feed: nothing when it offers nothing newer for this computer.
   Result<std::optional<OfferedRelease>, UpdaterError> check() const;
 
   // Streams the release's installer into a new install folder, BLAKE2b running over the
   // pieces, and verifies it; a refused or cancelled download leaves no file behind. The end of
-  // the running downloads (UpdaterOptions::downloads) cancels it too, its folder removed before
-  // it counts as ended.
+  // the running downloads (UpdateClientOptions::downloads) cancels it too, its folder removed
+  // before it counts as ended.
   DownloadOutcome download(const OfferedRelease& release, const DownloadHooks& hooks) const;
 
   // Starts the verified installer detached with the install mode's argument, holding the
@@ -78,15 +78,15 @@ class Updater {
   Result<void, UpdaterError> start_installer(VerifiedInstaller& installer) const;
 
  private:
-  friend Result<Updater, UpdaterError> build_updater(UpdaterOptions options);
-  Updater(UpdaterOptions options, MinisignKey key, games::TrustedRoots roots,
-          framework::SemanticVersion current)
+  friend Result<UpdateClient, UpdaterError> build_update_client(UpdateClientOptions options);
+  UpdateClient(UpdateClientOptions options, MinisignKey key, games::TrustedRoots roots,
+               framework::SemanticVersion current)
       : options_(std::move(options)),
         key_(key),
         roots_(std::move(roots)),
         current_(std::move(current)) {}
 
-  UpdaterOptions options_;
+  UpdateClientOptions options_;
   MinisignKey key_;
   games::TrustedRoots roots_;
   framework::SemanticVersion current_;
@@ -94,6 +94,6 @@ class Updater {
 
 // Refuses a key that is not a minisign public key, a version that is not semantic, an endpoint
 // that is not https and a certificate that does not read.
-Result<Updater, UpdaterError> build_updater(UpdaterOptions options);
+Result<UpdateClient, UpdaterError> build_update_client(UpdateClientOptions options);
 
 }  // namespace quorin::updates
