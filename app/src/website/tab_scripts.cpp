@@ -1,5 +1,6 @@
 #include "website/tab_scripts.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -17,51 +18,7 @@ constexpr auto kAnswerLimit = std::chrono::seconds(12);
 constexpr auto kCollectInterval = std::chrono::milliseconds(120);
 constexpr char kGatewaySignInPath[] = "/cdn-cgi/access/login";
 
-// Closes the channel when the last copy of the completion goes, called or not.
-class CompletionGuard {
- public:
-  explicit CompletionGuard(std::shared_ptr<ScriptResultChannel> channel)
-      : channel_(std::move(channel)) {}
-  CompletionGuard(const CompletionGuard&) = delete;
-  CompletionGuard& operator=(const CompletionGuard&) = delete;
-  ~CompletionGuard() { channel_->close(); }
-
-  ScriptResultChannel& channel() const { return *channel_; }
-
- private:
-  std::shared_ptr<ScriptResultChannel> channel_;
-};
-
 }  // namespace
-
-void ScriptResultChannel::send(std::string text) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_ || text_) return;
-    text_ = std::move(text);
-  }
-  changed_.notify_all();
-}
-
-void ScriptResultChannel::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  changed_.notify_all();
-}
-
-std::optional<std::string> ScriptResultChannel::wait_until(Clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, deadline, [this] { return text_ || closed_; });
-  // Whatever comes later is dropped.
-  closed_ = true;
-  return std::move(text_);
-}
-
-void forward_script_result(ScriptResultChannel& channel, std::string text) {
-  channel.send(std::move(text));
-}
 
 const char kTabRequestScript[] = R"js(function (origin, key, action, code) {
   if (window.location.origin !== origin) return "elsewhere";
@@ -127,13 +84,7 @@ Result<nlohmann::json, std::string> eval_in_tab(const QuorinTab& tab, const std:
   if (tab.app().on_main_thread()) {
     framework::panic("eval_in_tab on the main thread, which must deliver its answer");
   }
-  auto channel = std::make_shared<ScriptResultChannel>();
-  auto guard = std::make_shared<CompletionGuard>(channel);
-  const auto deadline = Clock::now() + kScriptLimit;
-  tab.eval(kTabScriptWorld, script,
-           [guard](std::string text) { forward_script_result(guard->channel(), std::move(text)); });
-  guard.reset();
-  auto text = channel->wait_until(deadline);
+  auto text = tab.eval_within(kTabScriptWorld, script, kScriptLimit);
   if (!text) return unexpected(std::string(framework::kViewSilentMessage));
   return script_result_value(*text);
 }

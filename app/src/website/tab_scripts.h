@@ -8,9 +8,6 @@
 #pragma once
 
 #include <QUrl>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -57,27 +54,6 @@ bool is_site_origin(const Website& website, const QUrl& address);
 // Whether the address is the access gateway's sign-in page: any address on the gateway host, or
 // a site address whose path begins with "/cdn-cgi/access/login". Any thread.
 bool is_gateway_sign_in(const Website& website, const QUrl& address);
-
-// One script's completion on its way from the main thread to the caller that waits for it.
-class ScriptResultChannel {
- public:
-  // Keeps the text, unless the caller has stopped waiting or a text came already.
-  void send(std::string text);
-  // No text will come: the completion was dropped uncalled.
-  void close();
-  // The text once it came; none when `deadline` passed or the channel closed without one.
-  std::optional<std::string> wait_until(std::chrono::steady_clock::time_point deadline);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::string> text_;  // mutex_
-  bool closed_ = false;              // mutex_: closed, or the caller stopped waiting
-};
-
-// The completion that eval_in_tab hands to the web view: sends the result text into the
-// channel. Main thread.
-void forward_script_result(ScriptResultChannel& channel, std::string text);
 
 // Runs `script` in the tab and waits at most 5 s for its completion value: the JSON value (a
 // text that is not JSON reads as null; a string holding a JSON object's text is read once
