@@ -1,7 +1,5 @@
 #include "website/certificate_policy.h"
 
-#include "website/tab_scripts.h"
-
 namespace quorin::website {
 
 bool accept_untrusted_certificate(const Website& website, const QUrl& address,

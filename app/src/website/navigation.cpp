@@ -3,7 +3,6 @@
 #include "framework/panic.h"
 #include "framework/webview.h"
 #include "website/quorin_tab.h"
-#include "website/tab_scripts.h"
 #include "website/web_address.h"
 
 namespace quorin::website {

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "framework/panic.h"
-#include "website/web_address.h"
 
 namespace quorin::website {
 namespace {
@@ -16,7 +15,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kScriptLimit = std::chrono::seconds(5);
 constexpr auto kAnswerLimit = std::chrono::seconds(12);
 constexpr auto kCollectInterval = std::chrono::milliseconds(120);
-constexpr char kGatewaySignInPath[] = "/cdn-cgi/access/login";
 
 }  // namespace
 
@@ -64,21 +62,6 @@ const char kAnswerCollector[] = R"js(function (origin, key) {
   delete window[key];
   return answer;
 })js";
-
-bool is_site_origin(const Website& website, const QUrl& address) {
-  // An opaque origin is never the site, not even an opaque site's.
-  const std::string origin = address_origin(address);
-  return origin != "null" && origin == website.origin;
-}
-
-bool is_gateway_sign_in(const Website& website, const QUrl& address) {
-  if (website.gateway_host && !address.host().isEmpty() &&
-      address.host(QUrl::FullyEncoded).toStdString() == *website.gateway_host) {
-    return true;
-  }
-  if (!is_site_origin(website, address)) return false;
-  return address_path(address).starts_with(kGatewaySignInPath);
-}
 
 Result<nlohmann::json, std::string> eval_in_tab(const QuorinTab& tab, const std::string& script) {
   if (tab.app().on_main_thread()) {

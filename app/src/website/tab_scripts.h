@@ -1,13 +1,12 @@
 // Questions asked of the website tab by scripts of the application's own: run one script and
-// wait for its completion, tell whether the tab is on the site or on the access gateway's
-// sign-in page, and the request-and-collect exchange with the site's same-origin endpoints.
+// wait for its completion, and the request-and-collect exchange with the site's same-origin
+// endpoints.
 //
 // The scripts run in the engine's application world: the page cannot see their one-time keys
 // or answers, nor replace the fetch they call, while the request still goes out as the page's
 // own (its cookies along, same origin).
 #pragma once
 
-#include <QUrl>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -47,13 +46,6 @@ using TabScriptFailure =
 // A TabAnswer ({"done": true, "status", "redirected", "id", "email", "waiting", "error"}) or why
 // there is none.
 using TabOutcome = Result<nlohmann::json, TabScriptFailure>;
-
-// Whether the address's origin is the site's origin, byte for byte. Any thread.
-bool is_site_origin(const Website& website, const QUrl& address);
-
-// Whether the address is the access gateway's sign-in page: any address on the gateway host, or
-// a site address whose path begins with "/cdn-cgi/access/login". Any thread.
-bool is_gateway_sign_in(const Website& website, const QUrl& address);
 
 // Runs `script` in the tab and waits at most 5 s for its completion value: the JSON value (a
 // text that is not JSON reads as null; a string holding a JSON object's text is read once

@@ -3,6 +3,11 @@
 #include "website/web_address.h"
 
 namespace quorin::website {
+namespace {
+
+constexpr char kGatewaySignInPath[] = "/cdn-cgi/access/login";
+
+}  // namespace
 
 Website::Website(QUrl site_address, std::string site_origin, std::vector<std::string> authorities,
                  std::filesystem::path account, std::optional<std::string> gateway,
@@ -49,6 +54,21 @@ Result<std::shared_ptr<Website>, std::string> new_website(
   return std::make_shared<Website>(std::move(address).value(), std::move(origin),
                                    std::move(authorities), data_folder / "account.json",
                                    gateway_host, std::move(fixture_certificate));
+}
+
+bool is_site_origin(const Website& website, const QUrl& address) {
+  // An opaque origin is never the site, not even an opaque site's.
+  const std::string origin = address_origin(address);
+  return origin != "null" && origin == website.origin;
+}
+
+bool is_gateway_sign_in(const Website& website, const QUrl& address) {
+  if (website.gateway_host && !address.host().isEmpty() &&
+      address.host(QUrl::FullyEncoded).toStdString() == *website.gateway_host) {
+    return true;
+  }
+  if (!is_site_origin(website, address)) return false;
+  return address_path(address).starts_with(kGatewaySignInPath);
 }
 
 nlohmann::json identity_json(const Website& website) {

@@ -1,5 +1,6 @@
 // The website tab's record: its fixed configuration, the identity it last confirmed and the
-// counter of one-time script keys. One per process, shared by reference count; any thread.
+// counter of one-time script keys, and the rules that tell the site's and the access gateway's
+// addresses. One per process, shared by reference count; any thread.
 #pragma once
 
 #include <QUrl>
@@ -64,6 +65,13 @@ Result<std::shared_ptr<Website>, std::string> new_website(
     std::string_view site, const std::optional<std::string>& gateway_host,
     const std::filesystem::path& data_folder,
     std::optional<std::string> fixture_certificate = std::nullopt);
+
+// Whether the address's origin is the site's origin, byte for byte. Any thread.
+bool is_site_origin(const Website& website, const QUrl& address);
+
+// Whether the address is the access gateway's sign-in page: any address on the gateway host, or
+// a site address whose path begins with "/cdn-cgi/access/login". Any thread.
+bool is_gateway_sign_in(const Website& website, const QUrl& address);
 
 // The identity record of the current identity (identity_record).
 nlohmann::json identity_json(const Website& website);
