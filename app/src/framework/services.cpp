@@ -1,10 +1,10 @@
 #include "framework/services.h"
 
 #include <QDesktopServices>
-#include <QString>
 #include <QUrl>
 
 #include "framework/context.h"
+#include "framework/web_address.h"
 
 namespace quorin::framework {
 
@@ -13,12 +13,11 @@ void Opener::attach(const AppHandle& app) {
 }
 
 Result<void, std::string> Opener::open_url(const std::string& address) const {
-  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative()) {
-    return unexpected("not an absolute address: " + address);
-  }
+  // Any absolute address: the system's handler judges the rest.
+  auto parsed = parse_strict_url(address);
+  if (!parsed) return unexpected("not an absolute address: " + address);
   if (!app_) return unexpected(std::string("the opener is not attached to an application"));
-  app_->run_on_main_thread([url] { QDesktopServices::openUrl(url); });
+  app_->run_on_main_thread([url = std::move(parsed).value()] { QDesktopServices::openUrl(url); });
   return {};
 }
 

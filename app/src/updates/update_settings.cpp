@@ -1,6 +1,6 @@
 #include "updates/update_settings.h"
 
-#include "website/web_address.h"
+#include "framework/web_address.h"
 
 namespace quorin::updates {
 namespace {
@@ -10,9 +10,9 @@ constexpr std::string_view kFeedFile = "/latest.json";
 }  // namespace
 
 Result<QUrl, std::string> check_update_address(std::string_view text) {
-  auto address = website::parse_absolute_address(text);
+  auto address = framework::parse_absolute_address(text);
   if (!address) return unexpected("update address: " + address.error());
-  if (!website::address_path(*address).ends_with(kFeedFile)) {
+  if (!framework::address_path(*address).ends_with(kFeedFile)) {
     return unexpected(std::string("The update address must end in /latest.json."));
   }
   return std::move(address).value();

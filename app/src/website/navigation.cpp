@@ -1,9 +1,9 @@
 #include "website/navigation.h"
 
 #include "framework/panic.h"
+#include "framework/web_address.h"
 #include "framework/webview.h"
 #include "website/quorin_tab.h"
-#include "website/web_address.h"
 
 namespace quorin::website {
 namespace {
@@ -17,7 +17,7 @@ bool may_load(const Website& website, const QUrl& address) {
                            website.site.scheme() == QLatin1String("http") &&
                            address.host(QUrl::FullyEncoded) == QLatin1String("127.0.0.1");
   if (!secure && !local_plain) return false;
-  const std::string authority = address_authority(address);
+  const std::string authority = framework::address_authority(address);
   for (const std::string& allowed : website.allowed_authorities) {
     if (authority == allowed) return true;
   }
@@ -27,7 +27,7 @@ bool may_load(const Website& website, const QUrl& address) {
 }  // namespace
 
 bool on_tab_navigation(const ShellActions& shell, Website& website, const QUrl& address) {
-  if (is_site_origin(website, address) && address_path(address) == kGatewayLogoutPath) {
+  if (is_site_origin(website, address) && framework::address_path(address) == kGatewayLogoutPath) {
     shell.start_sign_out();
   } else if (is_gateway_sign_in(website, address)) {
     // Whoever the tab showed is no longer signed in there; other identities stay.

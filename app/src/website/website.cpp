@@ -1,6 +1,6 @@
 #include "website/website.h"
 
-#include "website/web_address.h"
+#include "framework/web_address.h"
 
 namespace quorin::website {
 namespace {
@@ -46,11 +46,11 @@ std::uint64_t Website::take_next_key() {
 Result<std::shared_ptr<Website>, std::string> new_website(
     std::string_view site, const std::optional<std::string>& gateway_host,
     const std::filesystem::path& data_folder, std::optional<std::string> fixture_certificate) {
-  auto address = parse_absolute_address(site);
+  auto address = framework::parse_absolute_address(site);
   if (!address) return unexpected("Quorin address: " + address.error());
-  std::vector<std::string> authorities = {address_authority(*address)};
+  std::vector<std::string> authorities = {framework::address_authority(*address)};
   if (gateway_host) authorities.push_back(*gateway_host + ":443");
-  std::string origin = address_origin(*address);
+  std::string origin = framework::address_origin(*address);
   return std::make_shared<Website>(std::move(address).value(), std::move(origin),
                                    std::move(authorities), data_folder / "account.json",
                                    gateway_host, std::move(fixture_certificate));
@@ -58,7 +58,7 @@ Result<std::shared_ptr<Website>, std::string> new_website(
 
 bool is_site_origin(const Website& website, const QUrl& address) {
   // An opaque origin is never the site, not even an opaque site's.
-  const std::string origin = address_origin(address);
+  const std::string origin = framework::address_origin(address);
   return origin != "null" && origin == website.origin;
 }
 
@@ -68,7 +68,7 @@ bool is_gateway_sign_in(const Website& website, const QUrl& address) {
     return true;
   }
   if (!is_site_origin(website, address)) return false;
-  return address_path(address).starts_with(kGatewaySignInPath);
+  return framework::address_path(address).starts_with(kGatewaySignInPath);
 }
 
 nlohmann::json identity_json(const Website& website) {

@@ -1,6 +1,6 @@
 // Absolute web addresses as the application reads them: Qt's strict URL parser, refusing
-// relative addresses, with dot segments resolved, and the URL Standard's origin and default
-// ports. Any thread.
+// relative addresses, and for a web address also dot segments resolved and a host required; the
+// URL Standard's origin and default ports. Any thread.
 #pragma once
 
 #include <QUrl>
@@ -11,9 +11,14 @@
 
 #include "quorin/platform/result.h"
 
-namespace quorin::website {
+namespace quorin::framework {
 
-// The parsed address, or the parser's description of what is wrong with it.
+// Any address that the strict parser reads as absolute, as it reads it (an empty host, dot
+// segments and all), or the parser's description of what is wrong with it.
+Result<QUrl, std::string> parse_strict_url(std::string_view text);
+
+// A web address: what parse_strict_url accepts, less an http, https, ws, wss or ftp address
+// without a host ("empty host"), with dot segments resolved.
 Result<QUrl, std::string> parse_absolute_address(std::string_view text);
 
 // The scheme's default port: 80 for http and ws, 443 for https and wss, 21 for ftp, else none.
@@ -30,4 +35,4 @@ std::string address_authority(const QUrl& address);
 // The path, normalised, without query and fragment.
 std::string address_path(const QUrl& address);
 
-}  // namespace quorin::website
+}  // namespace quorin::framework

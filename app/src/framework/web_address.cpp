@@ -1,8 +1,8 @@
-#include "website/web_address.h"
+#include "framework/web_address.h"
 
 #include <optional>
 
-namespace quorin::website {
+namespace quorin::framework {
 namespace {
 
 // A host as an origin or authority writes it: IPv6 in brackets.
@@ -20,14 +20,19 @@ bool has_tuple_origin(const QString& scheme) {
 
 }  // namespace
 
-Result<QUrl, std::string> parse_absolute_address(std::string_view text) {
+Result<QUrl, std::string> parse_strict_url(std::string_view text) {
   const QString input = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const QUrl address(input, QUrl::StrictMode);
+  QUrl address(input, QUrl::StrictMode);
   if (!address.isValid()) {
     const QString reason = address.errorString();
     return unexpected(reason.isEmpty() ? std::string("invalid address") : reason.toStdString());
   }
   if (address.isRelative()) return unexpected(std::string("relative URL without a base"));
+  return address;
+}
+
+Result<QUrl, std::string> parse_absolute_address(std::string_view text) {
+  const QUrl address = QUORIN_TRY(parse_strict_url(text));
   if (has_tuple_origin(address.scheme()) && address.host().isEmpty()) {
     return unexpected(std::string("empty host"));
   }
@@ -61,4 +66,4 @@ std::string address_path(const QUrl& address) {
   return address.path(QUrl::FullyEncoded).toStdString();
 }
 
-}  // namespace quorin::website
+}  // namespace quorin::framework
