@@ -251,8 +251,8 @@ class HandOverShutdown : public Shutdown {
       watch_end_signals(app);
       framework::spawn_thread([=] {
         updates::InstallSeam seam = app_install_seam(app, *state, {}, {});
-        seam.probe = [] { return website::UnsavedWork(website::unsaved_work::Clean{}); };
-        seam.close_room = [] { return room::RoomCloseResult(room::close_result::Stopped{}); };
+        seam.probe = [] { return updates::TabWork(updates::tab_work::Clean{}); };
+        seam.close_room = [] { return updates::RoomClosed(updates::room_closed::Stopped{}); };
         seam.hand_over = [=](const updates::UpdateClient&, updates::VerifiedInstaller&) {
           std::cerr << "handing over, quitting " << state->quitting.load() << std::endl;
           return hand_over(app);

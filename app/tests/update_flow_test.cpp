@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using release_testing::ReleaseSpec;
-namespace unsaved = website::unsaved_work;
+namespace unsaved = tab_work;
 
 // A status cell whose every published copy is kept, safe from any thread.
 struct RecordedStatus {
@@ -133,8 +133,8 @@ TEST_F(UpdateFlow, ACheckRefusesWhileAnInstallIsBusyAndOneEndingMidInstallChange
 
 // The seam's fakes: what each probe and the room close answer, and what they do meanwhile.
 struct FakeSeam {
-  std::deque<JobOutcome<website::UnsavedWork>> probes;
-  JobOutcome<room::RoomCloseResult> room = room::RoomCloseResult(room::close_result::Stopped{});
+  std::deque<JobOutcome<TabWork>> probes;
+  JobOutcome<RoomClosed> room = RoomClosed(room_closed::Stopped{});
   std::function<void(int probe)> during_probe = [](int) {};
   std::function<void()> during_close = [] {};
   int probes_made = 0;
@@ -143,14 +143,14 @@ struct FakeSeam {
 
   InstallSeam seam() {
     InstallSeam made;
-    made.probe = [this]() -> JobOutcome<website::UnsavedWork> {
+    made.probe = [this]() -> JobOutcome<TabWork> {
       during_probe(++probes_made);
-      if (probes.empty()) return website::UnsavedWork(unsaved::Clean{});
+      if (probes.empty()) return TabWork(unsaved::Clean{});
       auto next = probes.front();
       probes.pop_front();
       return next;
     };
-    made.close_room = [this]() -> JobOutcome<room::RoomCloseResult> {
+    made.close_room = [this]() -> JobOutcome<RoomClosed> {
       room_closed = true;
       during_close();
       return room;
@@ -181,11 +181,11 @@ TEST_F(UpdateFlow, EachEndOfAnInstallAttemptWithItsSetter) {
       {"rehearsal", [](FakeSeam&, RecordedStatus&) {}, "", UpdatePhase::available, std::nullopt,
        std::nullopt, true},
       {"unsaved work",
-       [](FakeSeam& f, RecordedStatus&) { f.probes = {website::UnsavedWork(unsaved::Unsaved{})}; },
+       [](FakeSeam& f, RecordedStatus&) { f.probes = {TabWork(unsaved::Unsaved{})}; },
        kUnsavedWorkRefusal, UpdatePhase::available, kUnsavedWorkRefusal, std::nullopt, false},
       {"probe refusal",
        [](FakeSeam& f, RecordedStatus&) {
-         f.probes = {website::UnsavedWork(unsaved::Refused{"The Quorin tab is still loading."})};
+         f.probes = {TabWork(unsaved::Refused{"The Quorin tab is still loading."})};
        },
        "Quorin was not updated: The Quorin tab is still loading. Open Quorin in its tab and let it "
        "load, then update again.",
@@ -195,8 +195,7 @@ TEST_F(UpdateFlow, EachEndOfAnInstallAttemptWithItsSetter) {
        std::nullopt, false},
       {"second probe finds unsaved work",
        [](FakeSeam& f, RecordedStatus&) {
-         f.probes = {website::UnsavedWork(unsaved::Clean{}),
-                     website::UnsavedWork(unsaved::Unsaved{})};
+         f.probes = {TabWork(unsaved::Clean{}), TabWork(unsaved::Unsaved{})};
        },
        kUnsavedWorkRefusal, UpdatePhase::available, kUnsavedWorkRefusal, std::nullopt, true},
       {"probe job failed",
@@ -204,8 +203,7 @@ TEST_F(UpdateFlow, EachEndOfAnInstallAttemptWithItsSetter) {
        "task panicked", UpdatePhase::confirming, std::nullopt, std::nullopt, false},
       {"room refused",
        [](FakeSeam& f, RecordedStatus&) {
-         f.room =
-             room::RoomCloseResult(room::close_result::Failed{"The room did not save in time."});
+         f.room = RoomClosed(room_closed::Failed{"The room did not save in time."});
        },
        "Quorin was not updated: The room did not save in time. Check the room, then update again.",
        UpdatePhase::available,

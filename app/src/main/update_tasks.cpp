@@ -1,5 +1,8 @@
 #include "main/update_tasks.h"
 
+#include <type_traits>
+#include <variant>
+
 #include "framework/services.h"
 #include "main/app_config.h"
 #include "main/command_jobs.h"
@@ -9,14 +12,32 @@
 namespace quorin::app {
 namespace {
 
-template <class T>
-updates::JobOutcome<T> awaited(framework::Job<T> job) {
+// The job's value in the install's words, or the runtime's description of its failure.
+template <class T, class Adapt>
+auto awaited(framework::Job<T> job, Adapt adapt)
+    -> updates::JobOutcome<std::invoke_result_t<Adapt, const T&>> {
   auto finished = job.wait();
   if (!finished) return unexpected(std::move(finished).error().description);
-  return std::move(finished).value();
+  return adapt(*finished);
 }
 
 }  // namespace
+
+updates::TabWork install_tab_work(const website::UnsavedWork& work) {
+  namespace answered = website::unsaved_work;
+  namespace words = updates::tab_work;
+  if (std::holds_alternative<answered::Clean>(work)) return words::Clean{};
+  if (std::holds_alternative<answered::Unsaved>(work)) return words::Unsaved{};
+  return words::Refused{std::get<answered::Refused>(work).message};
+}
+
+updates::RoomClosed install_room_closed(const room::RoomCloseResult& closed) {
+  namespace answered = room::close_result;
+  namespace words = updates::room_closed;
+  if (std::holds_alternative<answered::Saved>(closed)) return words::Saved{};
+  if (std::holds_alternative<answered::Stopped>(closed)) return words::Stopped{};
+  return words::Failed{std::get<answered::Failed>(closed).message};
+}
 
 updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, const App& app) {
   // The service carries the configuration's "updater" entry; without it, the same compiled entry.
@@ -33,10 +54,11 @@ updates::InstallSeam app_install_seam(const framework::AppHandle& handle, App& a
   updates::InstallSeam seam;
   seam.probe = [handle, probe = std::move(probe), website = app.website,
                 automation = app.automation, read_limit = app.tab_read_limit] {
-    return awaited(unsaved_work_job(probe, handle, website, automation, read_limit));
+    return awaited(unsaved_work_job(probe, handle, website, automation, read_limit),
+                   install_tab_work);
   };
   seam.close_room = [close = std::move(close), room = app.room] {
-    return awaited(close_room_job(close, room));
+    return awaited(close_room_job(close, room), install_room_closed);
   };
   seam.hand_over = [handle](const updates::UpdateClient& updater,
                             updates::VerifiedInstaller& installer) {

@@ -9,13 +9,19 @@
 #include "main/app_state.h"
 #include "main/command_bodies.h"
 #include "quorin/platform/result.h"
+#include "room/close_room.h"
 #include "updates/update_check.h"
 #include "updates/update_install.h"
+#include "website/unsaved_work.h"
 
 namespace quorin::app {
 
 // The updater's setup from the updater service's settings and App.
 updates::UpdaterSetup app_updater_setup(const framework::AppHandle& handle, const App& app);
+
+// The website tab's and the room's answers in the install's own words.
+updates::TabWork install_tab_work(const website::UnsavedWork& work);
+updates::RoomClosed install_room_closed(const room::RoomCloseResult& closed);
 
 // The install's blocking steps: the unsaved-work job with `probe`, the room-closing job with
 // `close`, and the hand-over to the installer.

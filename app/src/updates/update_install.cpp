@@ -25,27 +25,27 @@ Result<void, std::string> refused(UpdateStatusCell& status, std::string message)
 
 Result<void, std::string> refuse_if_unsaved_work(UpdateStatusCell& status,
                                                  const InstallSeam& seam) {
-  JobOutcome<website::UnsavedWork> probed = seam.probe();
+  JobOutcome<TabWork> probed = seam.probe();
   if (!probed) return unexpected(std::move(probed).error());
-  return std::visit(
-      Overloaded{
-          [](const website::unsaved_work::Clean&) -> Result<void, std::string> { return {}; },
-          [&](const website::unsaved_work::Unsaved&) -> Result<void, std::string> {
-            return refused(status, kUnsavedWorkRefusal);
-          },
-          [&](const website::unsaved_work::Refused& refusal) -> Result<void, std::string> {
-            return refused(status, "Quorin was not updated: " + refusal.message +
-                                       " Open Quorin in its tab and let it load, then update "
-                                       "again.");
-          },
-      },
-      *probed);
+  return std::visit(Overloaded{
+                        [](const tab_work::Clean&) -> Result<void, std::string> { return {}; },
+                        [&](const tab_work::Unsaved&) -> Result<void, std::string> {
+                          return refused(status, kUnsavedWorkRefusal);
+                        },
+                        [&](const tab_work::Refused& refusal) -> Result<void, std::string> {
+                          return refused(status,
+                                         "Quorin was not updated: " + refusal.message +
+                                             " Open Quorin in its tab and let it load, then update "
+                                             "again.");
+                        },
+                    },
+                    *probed);
 }
 
 Result<void, std::string> close_the_room(UpdateStatusCell& status, const InstallSeam& seam) {
-  JobOutcome<room::RoomCloseResult> closed = seam.close_room();
+  JobOutcome<RoomClosed> closed = seam.close_room();
   if (!closed) return unexpected(std::move(closed).error());
-  if (const auto* failed = std::get_if<room::close_result::Failed>(&*closed)) {
+  if (const auto* failed = std::get_if<room_closed::Failed>(&*closed)) {
     return refused(status, "Quorin was not updated: " + failed->message +
                                " Check the room, then update again.");
   }

@@ -8,14 +8,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "quorin/platform/result.h"
-#include "room/close_room.h"
 #include "updates/update_check.h"
 #include "updates/update_status_cell.h"
 #include "updates/updater/progress_throttle.h"
 #include "updates/updater/update_client.h"
-#include "website/unsaved_work.h"
 
 namespace quorin::updates {
 
@@ -28,11 +27,45 @@ inline constexpr char kUnsavedWorkRefusal[] =
 template <class T>
 using JobOutcome = Result<T, std::string>;
 
+// What the website tab answered about work that leaving its page would lose.
+namespace tab_work {
+struct Clean {
+  friend bool operator==(const Clean&, const Clean&) = default;
+};
+struct Unsaved {
+  friend bool operator==(const Unsaved&, const Unsaved&) = default;
+};
+// The question stayed unanswered; the message says why.
+struct Refused {
+  std::string message;
+  friend bool operator==(const Refused&, const Refused&) = default;
+};
+}  // namespace tab_work
+
+using TabWork = std::variant<tab_work::Clean, tab_work::Unsaved, tab_work::Refused>;
+
+// How the room closed: the game saved, the room was stopped (idle, or nothing to save), or it
+// could not be closed and the message says why.
+namespace room_closed {
+struct Saved {
+  friend bool operator==(const Saved&, const Saved&) = default;
+};
+struct Stopped {
+  friend bool operator==(const Stopped&, const Stopped&) = default;
+};
+struct Failed {
+  std::string message;
+  friend bool operator==(const Failed&, const Failed&) = default;
+};
+}  // namespace room_closed
+
+using RoomClosed = std::variant<room_closed::Stopped, room_closed::Saved, room_closed::Failed>;
+
 struct InstallSeam {
   // The unsaved-work job, awaited.
-  std::function<JobOutcome<website::UnsavedWork>()> probe;
+  std::function<JobOutcome<TabWork>()> probe;
   // The room-closing job (15 seconds), awaited.
-  std::function<JobOutcome<room::RoomCloseResult>()> close_room;
+  std::function<JobOutcome<RoomClosed>()> close_room;
   // The updater service's install: starts the installer and ends the process, so it comes back
   // only with the reason the installer could not be started.
   std::function<UpdaterError(const UpdateClient& updater, VerifiedInstaller& installer)> hand_over;
