@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "framework/asset_scheme.h"
 #include "main/app_config.h"
+#include "main/main_window.h"
 
 namespace quorin::app {
 namespace {
@@ -55,6 +57,25 @@ TEST(PageAssets, ServedIndexCarriesThePolicyFirstInItsHead) {
   auto script = framework::serve_asset(page_assets(), "/games.js", kContentSecurityPolicy);
   ASSERT_TRUE(script.has_value());
   EXPECT_EQ(script->body, read_source("ui/games.js"));
+}
+
+// The window and both web views show kPageBackground until the page paints: it must be the
+// colour the page's own body has, or the first frame would flash another colour.
+TEST(PageAssets, TheWindowStartsInThePagesBackground) {
+  const std::string css = read_source("ui/games.css");
+  const auto body = css.find("\nbody {");
+  ASSERT_NE(body, std::string::npos);
+  const std::string rule = css.substr(body, css.find('}', body) - body);
+  const auto background = rule.find("background: ");
+  ASSERT_NE(background, std::string::npos) << rule;
+  std::string value = rule.substr(background + 12, rule.find(';', background) - background - 12);
+  if (value.starts_with("var(")) {
+    const std::string name = value.substr(4, value.find(')') - 4) + ": ";
+    const auto defined = css.find(name);
+    ASSERT_NE(defined, std::string::npos) << name;
+    value = css.substr(defined + name.size(), css.find(';', defined) - defined - name.size());
+  }
+  EXPECT_EQ(value, QColor::fromRgb(kPageBackground).name().toStdString());
 }
 
 TEST(PageAssets, UnknownPathsFail) {

@@ -105,6 +105,7 @@ WebView::WebView(Core& core, Window& window, const WebViewOptions& options,
   if (options.unknown_url_schemes) {
     page->settings()->setUnknownUrlSchemePolicy(*options.unknown_url_schemes);
   }
+  if (options.background) page->setBackgroundColor(*options.background);
   if (options.on_new_window) {
     auto on_new_window = options.on_new_window;
     QObject::connect(page, &QWebEnginePage::newWindowRequested, this,

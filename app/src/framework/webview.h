@@ -1,6 +1,7 @@
 // A labelled web view inside a window. Main thread only.
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QSslCertificate>
 #include <QUrl>
@@ -43,6 +44,9 @@ struct WebViewOptions {
   bool fixed_zoom = false;
   // What a link to a scheme the engine does not handle does; absent: the engine's default.
   std::optional<QWebEngineSettings::UnknownUrlSchemePolicy> unknown_url_schemes;
+  // What the view shows before and under its page's own background; absent: the engine's
+  // default (white).
+  std::optional<QColor> background;
 };
 
 class WebView : public QWebEngineView {

@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QPalette>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
 
 #include "framework/core.h"
+#include "framework/native_background.h"
 #include "framework/panic.h"
 #include "framework/webview.h"
 
@@ -26,7 +28,7 @@ std::int32_t to_physical_signed(int logical, double scale) {
 }  // namespace
 
 Window::Window(Core& core, const WindowOptions& options)
-    : QWidget(nullptr), core_(core), label_(options.label) {
+    : QWidget(nullptr), core_(core), label_(options.label), background_(options.background) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(options.title));
   // The menu-bar slot of the layout stays empty until a menu is set.
@@ -36,17 +38,21 @@ Window::Window(Core& core, const WindowOptions& options)
   content_ = new QWidget(this);
   column->addWidget(content_);
   content_->installEventFilter(this);
+  if (background_) {
+    QPalette palette = content_->palette();
+    palette.setColor(QPalette::Window, *background_);
+    content_->setPalette(palette);
+    content_->setAutoFillBackground(true);
+  }
   if (options.min_inner_size) {
     content_->setMinimumSize(static_cast<int>(std::lround(options.min_inner_size->width)),
                              static_cast<int>(std::lround(options.min_inner_size->height)));
   }
   resize(static_cast<int>(std::lround(options.inner_size.width)),
          static_cast<int>(std::lround(options.inner_size.height)));
-  winId();  // the native window now, so that its screen changes can be followed
+  // No native window yet: one made before the web views are in the window would be made anew
+  // for their surface when they are added.
   last_scale_factor_ = devicePixelRatioF();
-  if (QWindow* native = windowHandle()) {
-    QObject::connect(native, &QWindow::screenChanged, this, [this] { check_scale_factor(); });
-  }
 }
 
 Window::~Window() {
@@ -75,7 +81,8 @@ bool Window::is_minimized() const {
 }
 
 std::uintptr_t Window::native_handle() const {
-  return static_cast<std::uintptr_t>(winId());
+  // Not winId(), which would make the native window.
+  return static_cast<std::uintptr_t>(internalWinId());
 }
 
 Result<WebView*, std::string> Window::add_webview(const WebViewOptions& options) {
@@ -95,6 +102,16 @@ void Window::send(WindowEvent& event) {
   run_main_thread_callback([&] { handler_(*this, event); });
 }
 
+void Window::follow_native_window() {
+  QWindow* native = windowHandle();
+  if (native == nullptr) return;
+  if (background_) set_native_background(*native, background_->rgb());
+  if (native == followed_) return;
+  followed_ = native;
+  QObject::connect(native, &QWindow::screenChanged, this, [this] { check_scale_factor(); });
+  check_scale_factor();
+}
+
 void Window::check_scale_factor() {
   const double scale = devicePixelRatioF();
   if (scale == last_scale_factor_) return;
@@ -106,8 +123,9 @@ void Window::check_scale_factor() {
 bool Window::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::WinIdChange) {
-    // Qt makes the native window anew (the web views need another surface): its handle is
-    // told like a move.
+    // Qt made the native window (or made it anew, or took it down): its handle is told like a
+    // move.
+    if (internalWinId() != 0) follow_native_window();
     WindowEvent moved(WindowEvent::Kind::moved);
     send(moved);
   }

@@ -5,6 +5,8 @@
 // the inner position and the resized events are the content area's.
 #pragma once
 
+#include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,9 @@ struct WindowOptions {
   LogicalSize inner_size{800, 600};  // of the content area
   std::optional<LogicalSize> min_inner_size;
   bool visible = true;
+  // What the content area shows where no web view has painted yet, from the first frame on;
+  // absent: the platform's default.
+  std::optional<QColor> background;
 };
 
 class WindowEvent {
@@ -70,6 +75,7 @@ class Window : public QWidget {
   // The content area's origin on the screen.
   PhysicalPosition inner_position() const;
   bool is_minimized() const;
+  // The native window's handle; 0 until the window is first shown.
   std::uintptr_t native_handle() const;
 
   void on_window_event(WindowEventHandler handler) { handler_ = std::move(handler); }
@@ -91,12 +97,16 @@ class Window : public QWidget {
  private:
   void send(WindowEvent& event);
   void check_scale_factor();
+  // Once Qt has made the native window (at the first show).
+  void follow_native_window();
 
   Core& core_;
   std::string label_;
   QWidget* content_ = nullptr;  // owned by this window
   WindowEventHandler handler_;
   double last_scale_factor_ = 1.0;
+  std::optional<QColor> background_;
+  QPointer<QWindow> followed_;  // whose screen changes are followed
 };
 
 }  // namespace quorin::framework

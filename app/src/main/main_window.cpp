@@ -1,5 +1,7 @@
 #include "main/main_window.h"
 
+#include <QColor>
+
 #include "framework/asset_scheme.h"
 #include "framework/webview.h"
 #include "framework/window.h"
@@ -38,6 +40,9 @@ Result<void, std::string> create_main_window(const framework::AppHandle& app) {
   options.title = product_name(app.context().config);
   options.inner_size = {kMainWindowWidth, kMainWindowHeight};
   options.min_inner_size = framework::LogicalSize{kMainWindowMinWidth, kMainWindowMinHeight};
+  options.background = QColor::fromRgb(kPageBackground);
+  // Shown once both views are in it: its native window is then made once, for their surface.
+  options.visible = false;
   framework::Window* window = QUORIN_TRY(app.create_window(options));
 
   const framework::PhysicalSize size = window->inner_size();
@@ -49,6 +54,7 @@ Result<void, std::string> create_main_window(const framework::AppHandle& app) {
   page.data_directory = state->webview_folder;
   page.on_navigation = allow_page_navigation;
   page.fixed_zoom = true;  // its tab bar must stay as high as the website's offset
+  page.background = QColor::fromRgb(kPageBackground);
   QUORIN_TRY(window->add_webview(page));
 
   const website::ShellActions actions = shell_actions(app);
@@ -65,11 +71,13 @@ Result<void, std::string> create_main_window(const framework::AppHandle& app) {
   };
   site.on_certificate_error = website::website_certificate_policy(state->website);
   site.unknown_url_schemes = QWebEngineSettings::DisallowUnknownUrlSchemes;
+  site.background = QColor::fromRgb(kPageBackground);
   QUORIN_TRY(window->add_webview(site));
 
   window->on_window_event(
       [app](framework::Window&, framework::WindowEvent& event) { on_window_event(app, event); });
   layout_tabs(app);
+  window->show();
   return {};
 }
 

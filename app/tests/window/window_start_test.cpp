@@ -1,7 +1,7 @@
 // The real application in window mode, as a person meets it under an X display of its own:
 // the window's X11 facts, where the website lies below the page's tab bar at three scale
-// factors (read from screen grabs), the first tab, the pages on the debugging endpoint, the
-// one web profile, the start-up session check and a set-up failure.
+// factors (read from screen grabs), the first tab, the one native window, the pages on the
+// debugging endpoint, the one web profile, the start-up session check and a set-up failure.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -107,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"1_25", "1.25", 1.25, 55, 1600, 1075, 800, 700},
                       ScaleCase{"1_375", "1.375", 1.375, 61, 1760, 1183, 880, 770}),
     [](const auto& scale) { return std::string(scale.param.name); });
+
+// The web views are in the window before it is first shown, so Qt never makes its native
+// window anew: one top-level window is mapped, once, for the application's whole life.
+TEST_F(WindowStart, OneNativeWindowFromTheFirstMap) {
+  for (const bool games : {true, false}) {
+    Desk own{session.display()};
+    QuorinWindow run =
+        start_window(session, own, server,
+                     games ? std::vector<std::string>{"--games"} : std::vector<std::string>{});
+    ASSERT_TRUE(run.ready());
+    EXPECT_EQ(own.maps_seen(), 1) << (games ? "--games" : "website first");
+    EXPECT_TRUE(own.mapped(run.window->id));
+  }
+}
 
 constexpr char kSelectedTab[] = "document.querySelector('[role=tab][aria-selected=true]').id";
 
