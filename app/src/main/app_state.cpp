@@ -132,6 +132,9 @@ Result<std::shared_ptr<App>, std::string> build_app_state(const framework::AppHa
   games_config.player_exe = player;
   games_config.trusted_keys = build::kPackKeys;
   games_config.session_store = std::move(session_store);
+  // The credential store answers over D-Bus: the session is read on the session check's thread,
+  // which uses it first, and never holds up the window on the main thread.
+  games_config.session_load = games::SessionLoad::on_first_use;
   auto games = QUORIN_TRY(games::open_games(std::move(games_config)));
 
   auto state = std::make_shared<App>(std::move(update.settings), std::move(update.status),

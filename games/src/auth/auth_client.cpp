@@ -54,25 +54,36 @@ std::string service_error(const nlohmann::json& body, std::uint16_t status) {
 }
 
 AuthClient::AuthClient(std::string origin, std::unique_ptr<SessionStore> store, TrustedRoots roots,
-                       UnixClock clock)
+                       UnixClock clock, SessionLoad load)
     : AuthClient(std::move(origin), std::move(store),
                  std::make_unique<HttpClient>(agent_settings(), roots), roots.is_fixture(),
-                 std::move(clock)) {}
+                 std::move(clock), load) {}
 
 AuthClient::AuthClient(std::string origin, std::unique_ptr<SessionStore> store,
-                       std::unique_ptr<const HttpSender> agent, bool fixture, UnixClock clock)
+                       std::unique_ptr<const HttpSender> agent, bool fixture, UnixClock clock,
+                       SessionLoad load)
     : origin_(std::move(origin)),
       fixture_(fixture),
       clock_(std::move(clock)),
       agent_(std::move(agent)),
       store_(std::move(store)) {
-  // An unreadable text leaves the entry as it is until the next save or clear.
-  if (auto text = store_->load()) session_ = read_saved(*text);
+  if (load == SessionLoad::at_build) ensure_loaded();
+}
+
+void AuthClient::ensure_loaded() const {
+  std::call_once(loaded_, [this] {
+    std::lock_guard store_lock(store_mutex_);
+    // An unreadable text leaves the entry as it is until the next save or clear.
+    std::optional<Session> stored;
+    if (auto text = store_->load()) stored = read_saved(*text);
+    std::lock_guard session_lock(session_mutex_);
+    session_ = std::move(stored);
+  });
 }
 
 Result<std::shared_ptr<AuthClient>, std::string> new_auth_client(
     std::string_view origin, std::unique_ptr<SessionStore> store,
-    const std::optional<std::string>& certificate, UnixClock clock) {
+    const std::optional<std::string>& certificate, UnixClock clock, SessionLoad load) {
   if (origin.size() < 8 || !origin.starts_with("https://") || origin.ends_with("/")) {
     return unexpected(
         std::string("The Quorin address must start with https:// and have no trailing /."));
@@ -84,7 +95,7 @@ Result<std::shared_ptr<AuthClient>, std::string> new_auth_client(
     roots = std::move(only).value();
   }
   return std::make_shared<AuthClient>(std::string(origin), std::move(store), std::move(roots),
-                                      std::move(clock));
+                                      std::move(clock), load);
 }
 
 Result<ServiceAnswer, std::string> AuthClient::send_request(std::string_view method,
@@ -114,17 +125,20 @@ Result<ServiceAnswer, std::string> AuthClient::send_request(std::string_view met
 }
 
 AuthClient::Snapshot AuthClient::snapshot() const {
+  ensure_loaded();
   std::lock_guard store_lock(store_mutex_);
   std::lock_guard session_lock(session_mutex_);
   return Snapshot{session_, generation_};
 }
 
 std::optional<Session> AuthClient::copy_session() const {
+  ensure_loaded();
   std::lock_guard lock(session_mutex_);
   return session_;
 }
 
 bool AuthClient::save_session(const std::optional<Session>& session, std::uint64_t generation) {
+  ensure_loaded();
   std::lock_guard store_lock(store_mutex_);
   if (generation != generation_) return false;
   if (session) {
@@ -216,6 +230,7 @@ Result<void, std::string> AuthClient::renew(const Snapshot& start) {
 }
 
 Result<void, std::string> AuthClient::auth_sign_out() {
+  ensure_loaded();
   std::optional<Session> old;
   {
     std::lock_guard store_lock(store_mutex_);
@@ -233,6 +248,7 @@ Result<void, std::string> AuthClient::auth_sign_out() {
 }
 
 std::optional<std::string> AuthClient::signed_in_account() const {
+  ensure_loaded();
   std::lock_guard lock(session_mutex_);
   if (!session_ || session_->waiting) return std::nullopt;
   return session_->account;
@@ -257,6 +273,7 @@ SignInDescription AuthClient::describe() const {
 }
 
 Result<HttpHeaders, std::string> AuthClient::download_headers() const {
+  ensure_loaded();
   std::lock_guard lock(session_mutex_);
   if (!session_ || !session_->account || session_->waiting) {
     return unexpected(std::string("Sign in to Quorin on this computer to download new packs."));

@@ -76,7 +76,8 @@ Result<std::shared_ptr<Games>, std::string> open_games(GamesConfig config) {
   auto store = open_store(*data_folder / "packs", std::move(keys).value(), player_profile());
   if (!store) return unexpected(store_message(store.error()));
 
-  auto auth = new_auth_client(origin, std::move(config.session_store), certificate);
+  auto auth = new_auth_client(origin, std::move(config.session_store), certificate,
+                              system_unix_seconds, config.session_load);
   if (!auth) return unexpected(std::move(auth).error());
 
   std::unique_ptr<PackSource> pack_source;

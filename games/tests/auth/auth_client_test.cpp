@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 
 #include "auth/auth_test_fixture.h"
 #include "quorin/games/json_reader.h"
@@ -56,6 +58,82 @@ TEST(NewAuthClient, RefusesAFixtureCertificateThatIsNotOne) {
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().rfind("Fixture certificate: ", 0), 0u) << client.error();
   EXPECT_GT(client.error().size(), std::string("Fixture certificate: ").size());
+}
+
+// A store whose loads wait until the test opens the gate; it counts them.
+class GatedStore final : public SessionStore {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::string> text;  // mutex
+    bool open = false;                // mutex
+    int loads = 0;                    // mutex
+  };
+
+  explicit GatedStore(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::optional<std::string> load() override {
+    std::unique_lock lock(shared_->mutex);
+    ++shared_->loads;
+    shared_->changed.notify_all();
+    shared_->changed.wait(lock, [&] { return shared_->open; });
+    return shared_->text;
+  }
+  Result<void, std::string> save(std::string_view) override { return {}; }
+  void clear() override {}
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+TEST(NewAuthClient, LoadsOnFirstUseOnlyOnceAndEveryCallMeanwhileWaits) {
+  auto shared = std::make_shared<GatedStore::Shared>();
+  auto client = new_auth_client(
+      "https://quorin.example", std::make_unique<GatedStore>(shared), std::nullopt,
+      [] { return kNow; }, SessionLoad::on_first_use);
+  ASSERT_TRUE(client);
+  {
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->loads, 0) << "built without reading the store";
+    shared->text = saved_text(kStored);  // stored after the build, before the first use
+  }
+  auto first = std::async(std::launch::async, [&] { return (*client)->signed_in_account(); });
+  {
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return shared->loads == 1; });
+  }
+  auto meanwhile = std::async(std::launch::async, [&] { return (*client)->describe(); });
+  EXPECT_EQ(meanwhile.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->open = true;
+  }
+  shared->changed.notify_all();
+  EXPECT_EQ(first.get(), "account-1");
+  EXPECT_EQ(meanwhile.get().email, "player@example.test");
+
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->text.reset();
+  }
+  EXPECT_EQ((*client)->signed_in_account(), "account-1") << "the store is read once";
+  std::lock_guard lock(shared->mutex);
+  EXPECT_EQ(shared->loads, 1);
+}
+
+TEST(NewAuthClient, LoadsAtBuildByDefault) {
+  auto shared = std::make_shared<GatedStore::Shared>();
+  shared->open = true;
+  shared->text = saved_text(kStored);
+  auto client =
+      new_auth_client("https://quorin.example", std::make_unique<GatedStore>(shared), std::nullopt);
+  ASSERT_TRUE(client);
+  {
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->loads, 1);
+    shared->text.reset();  // changed after the build: not read again
+  }
+  EXPECT_EQ((*client)->signed_in_account(), "account-1");
 }
 
 TEST(SavedText, IsCompactInDeclaredOrder) {

@@ -8,9 +8,9 @@
 // thread. No lock is held during a request.
 //
 // Locks, always taken in this order: the device link's pending-sign-in lock (device_link.h), then
-// `store_mutex_`, then `session_mutex_`. A sign-out raises the session generation under the store
-// mutex; a check, renewal or token poll that began before it writes nothing, so that it cannot
-// bring back the session that the sign-out removed.
+// the stored session's one load (`loaded_`), then `store_mutex_`, then `session_mutex_`. A sign-out
+// raises the session generation under the store mutex; a check, renewal or token poll that began
+// before it writes nothing, so that it cannot bring back the session that the sign-out removed.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,11 @@ namespace quorin::games {
 // Unix seconds now; negative before 1970. Injected by tests.
 using UnixClock = std::function<std::int64_t()>;
 std::int64_t system_unix_seconds();
+
+// When the client reads the stored session, once: as it is built, or on the first call that
+// needs it (that call's thread then waits for the store, and so does any call meanwhile), so
+// that building it never waits for a credential store.
+enum class SessionLoad { at_build, on_first_use };
 
 // A token older than this many seconds is renewed before a check.
 inline constexpr std::uint64_t kRenewAfterSeconds = 604'800;
@@ -62,10 +67,11 @@ class AuthClient final : public Credentials {
  public:
   // Use new_auth_client.
   AuthClient(std::string origin, std::unique_ptr<SessionStore> store, TrustedRoots roots,
-             UnixClock clock);
+             UnixClock clock, SessionLoad load = SessionLoad::at_build);
   // Over a sender of its own (answers made up in memory); `fixture` as the roots would say.
   AuthClient(std::string origin, std::unique_ptr<SessionStore> store,
-             std::unique_ptr<const HttpSender> agent, bool fixture, UnixClock clock);
+             std::unique_ptr<const HttpSender> agent, bool fixture, UnixClock clock,
+             SessionLoad load = SessionLoad::at_build);
 
   const std::string& origin() const { return origin_; }
   bool fixture() const { return fixture_; }
@@ -102,6 +108,8 @@ class AuthClient final : public Credentials {
     std::uint64_t generation = 0;
   };
 
+  // Reads the stored session unless that was done; every use of the session comes after it.
+  void ensure_loaded() const;
   Snapshot snapshot() const;
   std::optional<Session> copy_session() const;
   // Writes the store and then memory, unless a sign-out came after `generation`; says whether it
@@ -117,19 +125,23 @@ class AuthClient final : public Credentials {
   const UnixClock clock_;
   const std::unique_ptr<const HttpSender> agent_;
 
+  // Before every lock below: a call that finds the load under way waits for it.
+  mutable std::once_flag loaded_;
+
   mutable std::mutex store_mutex_;
   std::unique_ptr<SessionStore> store_;  // store_mutex_ (for save and clear)
   std::uint64_t generation_ = 0;         // store_mutex_; raised by every sign-out
 
-  mutable std::mutex session_mutex_;  // the session lock
-  std::optional<Session> session_;    // session_mutex_
+  mutable std::mutex session_mutex_;        // the session lock
+  mutable std::optional<Session> session_;  // session_mutex_; first set by the one load
 };
 
 // The client for `origin` ("https://" and the host, with no trailing "/"), keeping its session
 // in `store`, trusting only `certificate` (PEM) when given, else the built-in public roots. Loads
-// the stored session once; makes no request.
+// the stored session once, when `load` says; makes no request.
 Result<std::shared_ptr<AuthClient>, std::string> new_auth_client(
     std::string_view origin, std::unique_ptr<SessionStore> store,
-    const std::optional<std::string>& certificate, UnixClock clock = system_unix_seconds);
+    const std::optional<std::string>& certificate, UnixClock clock = system_unix_seconds,
+    SessionLoad load = SessionLoad::at_build);
 
 }  // namespace quorin::games

@@ -48,6 +48,8 @@ struct GamesConfig {
   std::filesystem::path player_exe;           // player/quorin-player(.exe) beside the executable
   std::string trusted_keys;                   // comma-separated Base64 Ed25519 public keys
   std::unique_ptr<SessionStore> session_store;
+  // When the sign-in client reads the session from `session_store`.
+  SessionLoad session_load = SessionLoad::at_build;
 };
 
 // The game the library serves.
