@@ -115,8 +115,6 @@ QuorinWindow start_window(DesktopSession& session, Desk& desk,
       "location.href !== 'about:blank' && document.readyState === 'complete'";
   EXPECT_EQ(run.shell_until(loaded, true), true);
   EXPECT_EQ(run.website_until(loaded, true), true);
-  // Qt makes the window's native window anew once the web views are in it.
-  run.window = desk.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin");
   return run;
 }
 

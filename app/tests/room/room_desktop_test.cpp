@@ -140,7 +140,7 @@ class RoomDesktop : public ::testing::Test {
     return found;
   }
 
-  // The main window as it is now: Qt makes its native window anew once the web engine joins.
+  // The main window with its place and size as they are now.
   std::optional<TopLevel> main_window() {
     return desktop.wait_for_window(static_cast<std::uint32_t>(run.child.pid()), "Quorin", 5s);
   }
