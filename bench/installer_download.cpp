@@ -38,7 +38,7 @@ using quorin::updates::DownloadEnd;
 constexpr std::size_t kLarge = std::size_t{256} << 20;
 constexpr std::size_t kSmall = std::size_t{32} << 20;
 // The updater's own block: the pieces its writer and hasher get.
-constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kBlock = std::size_t{256} << 10;
 constexpr std::size_t kRounds = 8;
 
 void write_installer(const fs::path& path, std::size_t size) {

@@ -1,5 +1,5 @@
 // The installer's pieces gathered into blocks, written and hashed beside the transfer: every size
-// around a block's edge, past the eight blocks in flight and past a flush arrives whole and hashed
+// around a block's edge, past the blocks in flight and past a flush arrives whole and hashed
 // as one, and a disk that refuses a write ends the download with the error instead of a wait.
 #include "updates/updater/installer_writer.h"
 
@@ -16,6 +16,7 @@ namespace quorin::updates {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kBlock = std::size_t{256} << 10;  // the writer's block
 
 // Bytes that differ from one position to the next, so that a block out of order shows.
 std::string installer_bytes(std::size_t size) {
@@ -43,6 +44,10 @@ TEST(InstallerWriter, EverySizeArrivesWholeAndHashedAsOne) {
   const Case cases[] = {
       {0, 16384},
       {1, 16384},
+      {kBlock - 1, 16384},
+      {kBlock, kBlock},
+      {kBlock + 1, 4099},
+      {16 * kBlock + 1, 65536},
       {kMiB - 1, 16384},
       {kMiB, kMiB},
       {kMiB + 1, 16391},

@@ -13,8 +13,8 @@ namespace {
 
 // The disk's write-back is started for every this many bytes appended, and the one started a
 // step earlier is waited for then: the disk writes while the pieces arrive, and at most two steps
-// are in the cache and not yet on the disk.
-constexpr std::uint64_t kWriteBackBytes = 8 * 1024 * 1024;
+// are in the cache and not yet on the disk, which is all that the closing flush waits for.
+constexpr std::uint64_t kWriteBackBytes = 2 * 1024 * 1024;
 
 }  // namespace
 

@@ -6,11 +6,14 @@
 namespace quorin::updates {
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-constexpr std::size_t kBlocks = 8;
+// Small blocks let the hash begin soon after the first bytes and leave little for it after the
+// last; sixteen of them are enough to ride out the transfer's bursts. Each is new memory when
+// first filled, which on a virtual machine costs more than the copy into it, so there are few.
+constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+constexpr std::size_t kBlocks = 16;
 // Large enough that a flush costs little beside the blocks it covers, small enough that the last
 // one finds little left.
-constexpr std::uint64_t kFlushBlocks = 32;
+constexpr std::uint64_t kFlushBlocks = (std::uint64_t{32} << 20) / kBlockBytes;
 
 }  // namespace
 
@@ -58,15 +61,23 @@ void InstallerWriter::close() {
 }
 
 // The disk's write-back runs on its own; a flush makes the disk put what it holds in its cache
-// for good, so that the work of the last flush does not grow with the installer.
+// for good, so that the work of the last flush does not grow with the installer. The last flush
+// runs here too, as soon as the last block is written, while the hasher may still be a few blocks
+// behind.
 void InstallerWriter::flush_behind() {
   std::uint64_t flushed = 0;  // blocks written before the last flush began
   for (;;) {
     std::uint64_t target = 0;
+    bool last = false;
     {
       std::unique_lock lock(mutex_);
-      freed_.wait(lock, [&] { return closed_ || failed_ || written_ - flushed >= kFlushBlocks; });
-      if (closed_ || failed_) return;
+      freed_.wait(lock, [&] {
+        if (failed_ || written_ - flushed >= kFlushBlocks) return true;
+        return finishing_ ? written_ == produced_ : closed_;
+      });
+      if (failed_) return;
+      last = finishing_ && written_ == produced_;
+      if (!last && closed_) return;
       target = written_;
     }
     if (auto synced = folder_.sync(); !synced) {
@@ -77,6 +88,7 @@ void InstallerWriter::flush_behind() {
       freed_.notify_all();
       return;
     }
+    if (last) return;
     flushed = target;
   }
 }
@@ -138,9 +150,12 @@ void InstallerWriter::publish() {
 Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError>
 InstallerWriter::finish() {
   if (filling_ > 0) publish();
-  close();
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  close();  // the flusher's last flush is done once it has returned
   if (failed_) return unexpected(*failed_);
-  QUORIN_TRY_VOID(folder_.sync());
   if (!prehash_) return std::optional<std::array<unsigned char, kMinisignPrehashBytes>>();
   return std::optional(hash_.finish());
 }

@@ -1,10 +1,11 @@
 // The installer's pieces written to its file and hashed beside the transfer. The pieces are
-// gathered into blocks of 1 MiB; one thread writes each full block and one runs BLAKE2b over it,
-// and a block is filled again once both are done with it. At most eight blocks exist, so memory
-// stays flat whatever the size, the transfer never waits for the disk or the hash unless eight
+// gathered into blocks of 256 KiB; one thread writes each full block and one runs BLAKE2b over it,
+// and a block is filled again once both are done with it. At most sixteen blocks exist, so memory
+// stays flat whatever the size, the transfer never waits for the disk or the hash unless sixteen
 // blocks are behind, and the threads meet once a block instead of once a piece. A third thread
-// flushes the file whenever another 32 blocks have been written, so that the disk's own cache
-// empties while the transfer runs and the flush after the last block finds little left.
+// flushes the file whenever another 32 MiB have been written, so that the disk's own cache
+// empties while the transfer runs and the flush after the last block finds little left; it runs
+// that last flush too, beside the hasher's last blocks.
 #pragma once
 
 #include <array>
@@ -53,7 +54,8 @@ class InstallerWriter {
   // Runs `use` on each published block in order until the writer is closed; `done` counts them.
   template <class Use>
   void consume(std::uint64_t& done, Use use);
-  // Flushes the file each time the writer is another kFlushBlocks ahead, until it is closed.
+  // Flushes the file each time the writer is another kFlushBlocks ahead, until it is closed, and
+  // once more after the last block when finishing.
   void flush_behind();
   void close();
 
@@ -71,6 +73,7 @@ class InstallerWriter {
   std::uint64_t written_ = 0;           // mutex_: blocks the writer is done with
   std::uint64_t hashed_ = 0;            // mutex_: blocks the hasher is done with
   bool closed_ = false;                 // mutex_
+  bool finishing_ = false;              // mutex_: every block published, the last flush wanted
   std::optional<UpdaterError> failed_;  // mutex_
 
   std::thread writer_;
