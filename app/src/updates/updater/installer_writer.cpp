@@ -13,7 +13,7 @@ constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 constexpr std::size_t kBlocks = 16;
 // Large enough that a flush costs little beside the blocks it covers, small enough that the last
 // one finds little left.
-constexpr std::uint64_t kFlushBlocks = (std::uint64_t{32} << 20) / kBlockBytes;
+constexpr std::uint64_t kFlushBlocks = (std::uint64_t{8} << 20) / kBlockBytes;
 
 }  // namespace
 

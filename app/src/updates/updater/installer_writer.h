@@ -3,7 +3,7 @@
 // and a block is filled again once both are done with it. At most sixteen blocks exist, so memory
 // stays flat whatever the size, the transfer never waits for the disk or the hash unless sixteen
 // blocks are behind, and the threads meet once a block instead of once a piece. A third thread
-// flushes the file whenever another 32 MiB have been written, so that the disk's own cache
+// flushes the file whenever another 8 MiB have been written, so that the disk's own cache
 // empties while the transfer runs and the flush after the last block finds little left; it runs
 // that last flush too, beside the hasher's last blocks.
 #pragma once
