@@ -61,6 +61,23 @@ bool runs_program(std::int64_t pid, const std::string& program) {
   return false;
 }
 
+// The child's open descriptors, once they are `expected` or after 5 s. The program itself may
+// open a file or two as it starts (its locale) and close them again.
+std::vector<std::string> settled_descriptors(std::int64_t pid,
+                                             const std::vector<std::string>& expected) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::vector<std::string> descriptors;
+  for (int i = 0; i < 250 && descriptors != expected; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    descriptors.clear();
+    for (const auto& entry : fs::directory_iterator(fds)) {
+      descriptors.push_back(entry.path().filename().string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+  }
+  return descriptors;
+}
+
 void end_child(std::int64_t pid) {
   kill(static_cast<pid_t>(pid), SIGKILL);
   waitpid(static_cast<pid_t>(pid), nullptr, 0);
@@ -97,13 +114,12 @@ TEST(StartDetachedProcess, TheChildHasItsOwnSessionCleanSignalsAndOnlyTheNullDev
   const std::uint64_t reserved = (std::uint64_t{1} << 31) | (std::uint64_t{1} << 32);
   EXPECT_EQ(std::stoull(status_field(pid, "SigIgn"), nullptr, 16) & ~reserved, 0u);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), temp.path());
-  std::vector<std::string> descriptors;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    descriptors.push_back(entry.path().filename().string());
-    EXPECT_EQ(fs::read_symlink(entry.path()), "/dev/null") << entry.path();
+  const std::vector<std::string> expected{"0", "1", "2"};
+  EXPECT_EQ(settled_descriptors(pid, expected), expected);
+  for (const std::string& fd : expected) {
+    const fs::path entry = "/proc/" + std::to_string(pid) + "/fd/" + fd;
+    EXPECT_EQ(fs::read_symlink(entry), "/dev/null") << entry;
   }
-  std::sort(descriptors.begin(), descriptors.end());
-  EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
   end_child(pid);
 }
 
@@ -121,19 +137,9 @@ TEST(StartDetachedProcess, AHeldLockStaysTakenUntilTheChildEnds) {
   ASSERT_TRUE(runs_program(pid, "/bin/sleep"));
   lock->close();
 
-  // The program itself may open a file or two as it starts (its locale), and closes them.
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
   const std::vector<std::string> expected{"0", "1", "2", "3"};
-  std::vector<std::string> descriptors;
-  for (int i = 0; i < 250 && descriptors != expected; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    descriptors.clear();
-    for (const auto& entry : fs::directory_iterator(fds)) {
-      descriptors.push_back(entry.path().filename().string());
-    }
-    std::sort(descriptors.begin(), descriptors.end());
-  }
-  EXPECT_EQ(descriptors, expected);
+  EXPECT_EQ(settled_descriptors(pid, expected), expected);
   EXPECT_EQ(fs::read_symlink(fds + "3"), temp / ".lock");
   auto probe = open_lock_file(temp / ".lock");
   ASSERT_TRUE(probe);
