@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "quorin/platform/file_system.h"
 
 #include "testing/temp_folder.h"
 
@@ -82,6 +89,58 @@ TEST(InstallerWriter, EverySizeArrivesWholeAndHashedAsOne) {
       EXPECT_TRUE(testing::read_file(folder->installer()) == bytes) << what;
     }
   }
+}
+
+// The file-system steps of one download, by thread: the first thread after the test's own to
+// take a step is the writer (it writes before anything is flushed); any other is the flusher. The
+// writer takes 5 ms a block and the first flush 200 ms, so that the writer is 40 blocks further
+// on when the flush returns, and still behind when the download finishes.
+struct PacedSteps {
+  std::mutex mutex;
+  std::thread::id test;
+  std::optional<std::thread::id> writer;
+  std::vector<bool> by_writer;
+};
+PacedSteps paced;
+
+void paced_step() {
+  bool writer = false;
+  bool first_flush = false;
+  {
+    std::lock_guard lock(paced.mutex);
+    const auto self = std::this_thread::get_id();
+    if (self == paced.test) return;
+    if (!paced.writer) paced.writer = self;
+    writer = self == *paced.writer;
+    first_flush = !writer && std::count(paced.by_writer.begin(), paced.by_writer.end(), false) == 0;
+    paced.by_writer.push_back(writer);
+  }
+  std::this_thread::sleep_for(writer ? std::chrono::milliseconds(5)
+                                     : first_flush ? std::chrono::milliseconds(200)
+                                                   : std::chrono::milliseconds(0));
+}
+
+// The file is flushed after its last block has been written, whatever the flushes before it were
+// doing when the download finished.
+TEST(InstallerWriter, TheLastStepOfTheDownloadIsAFlushAfterTheLastBlock) {
+  testing::TempFolder data;
+  auto folder = InstallFolder::create(data.path());
+  ASSERT_TRUE(folder) << folder.error().text;
+  paced.test = std::this_thread::get_id();
+  paced.writer.reset();
+  paced.by_writer.clear();
+  platform::set_file_step_hook(paced_step);
+  {
+    InstallerWriter writer(*folder, false);
+    const std::string block(kBlock, 'b');
+    for (int i = 0; i < 80; ++i) ASSERT_TRUE(writer.add(std::span(block.data(), block.size())));
+    auto finished = writer.finish();
+    ASSERT_TRUE(finished) << finished.error().text;
+  }
+  platform::set_file_step_hook(nullptr);
+  ASSERT_FALSE(paced.by_writer.empty());
+  EXPECT_EQ(std::count(paced.by_writer.begin(), paced.by_writer.end(), true), 80);
+  EXPECT_FALSE(paced.by_writer.back()) << "the last block was written after the last flush";
 }
 
 // Under a file size limit of 2 MiB the disk refuses the third block (EFBIG); the process ends

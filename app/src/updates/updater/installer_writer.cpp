@@ -75,9 +75,9 @@ void InstallerWriter::flush_behind() {
         if (failed_ || written_ - flushed >= kFlushBlocks) return true;
         return finishing_ ? written_ == produced_ : closed_;
       });
-      if (failed_) return;
+      // Closed without finishing: the download was given up, nothing is flushed.
+      if (failed_ || (closed_ && !finishing_)) return;
       last = finishing_ && written_ == produced_;
-      if (!last && closed_) return;
       target = written_;
     }
     if (auto synced = folder_.sync(); !synced) {
