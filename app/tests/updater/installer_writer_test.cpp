@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "quorin/platform/file_system.h"
-
 #include "testing/temp_folder.h"
 
 namespace quorin::updates {
@@ -115,9 +114,8 @@ void paced_step() {
     first_flush = !writer && std::count(paced.by_writer.begin(), paced.by_writer.end(), false) == 0;
     paced.by_writer.push_back(writer);
   }
-  std::this_thread::sleep_for(writer ? std::chrono::milliseconds(5)
-                                     : first_flush ? std::chrono::milliseconds(200)
-                                                   : std::chrono::milliseconds(0));
+  if (writer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (first_flush) std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 // The file is flushed after its last block has been written, whatever the flushes before it were
