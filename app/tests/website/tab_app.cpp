@@ -209,10 +209,21 @@ std::string TabSession::site(const std::string& path) const {
 }
 
 void TabSession::navigate(const std::string& address) const {
-  on_main<bool>(app_, [app = app_, address] {
+  // The document shown now is marked, so that a wait that follows never takes it, still showing
+  // the same address complete, for the one this navigation brings.
+  constexpr char kMark[] = "window.__leftByTabSession = true";
+  const bool marked = eval(kMark, framework::ScriptWorld::application) == true;
+  const bool started = on_main<bool>(app_, [app = app_, address] {
     framework::WebView* view = app.webview(website::kQuorinTabLabel);
     return view != nullptr && view->navigate(QUrl(QString::fromStdString(address))).has_value();
   });
+  if (!marked || !started) return;
+  wait_until(
+      [&] {
+        return eval("window.__leftByTabSession === true", framework::ScriptWorld::application) ==
+               false;
+      },
+      10s);
 }
 
 void TabSession::reload() const {

@@ -47,6 +47,8 @@ class TabSession {
   // The site's address with `path` (from "/") on it.
   std::string site(const std::string& path) const;
 
+  // Returns once the document shown before has gone (at most 10 s), so that a wait for the new
+  // page never takes the old one at the same address.
   void navigate(const std::string& address) const;
   void reload() const;
   // The committed address of the website tab, "" when it is gone.
