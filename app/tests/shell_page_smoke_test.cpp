@@ -44,7 +44,8 @@ constexpr char kProbe[] = R"JS((function () {
 
 constexpr char kReadProbe[] = "JSON.stringify(window.__smoke || null)";
 
-constexpr char kReadPage[] = R"JS(JSON.stringify({
+// Null until the page has loaded: the probe's answers can come before its style sheet applies.
+constexpr char kReadPage[] = R"JS(document.readyState !== 'complete' ? 'null' : JSON.stringify({
   csp: (document.querySelector('meta[http-equiv="Content-Security-Policy"]') || {}).content || null,
   display: getComputedStyle(document.body).display,
   inlineRan: (function () {
@@ -157,6 +158,10 @@ void check_website(const AppHandle& app) {
 void check_page(const AppHandle& app) {
   app.webview("shell")->eval(kReadPage, [app](std::string json) {
     const nlohmann::json page = read_back(json);
+    if (page.is_null()) {
+      QTimer::singleShot(50, [app] { check_page(app); });
+      return;
+    }
     expect(page.value("csp", nlohmann::json()), app::kContentSecurityPolicy, "served policy");
     expect(page.value("display", nlohmann::json()), "grid", "the style sheet applies");
     expect(page.value("inlineRan", nlohmann::json()), false, "an inline script is refused");
