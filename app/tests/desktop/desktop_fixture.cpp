@@ -207,24 +207,43 @@ void DesktopTest::choose_from_menu(int menu, const std::vector<std::string>& in_
 }
 
 void DesktopTest::click_element(const std::string& id) {
+  ASSERT_TRUE(run.shell);
+  click_in(*run.shell, "document.getElementById(" + nlohmann::json(id).dump() + ")", "#" + id);
+}
+
+void DesktopTest::click_website_element(const std::string& selector) {
+  ASSERT_TRUE(run.website);
+  click_in(*run.website, "document.querySelector(" + nlohmann::json(selector).dump() + ")",
+           selector);
+}
+
+void DesktopTest::click_in(const DevToolsPage& view, const std::string& element,
+                           const std::string& what) {
   // Where a person sees it: shown, enabled and not under anything else (a dialog).
-  const std::string where = "(function () { var e = document.getElementById(" +
-                            nlohmann::json(id).dump() +
-                            "); if (!e || e.hidden || e.disabled) return null;"
+  const std::string where = "(function () { var e = " + element +
+                            "; if (!e || e.hidden || e.disabled) return null;"
                             " var r = e.getBoundingClientRect();"
                             " if (r.width === 0 || r.height === 0) return null;"
                             " var x = r.left + r.width / 2, y = r.top + r.height / 2;"
                             " var top = document.elementFromPoint(x, y);"
                             " if (!top || (top !== e && !e.contains(top))) return null;"
-                            " return [x, y, devicePixelRatio]; })()";
+                            " return [x, y, devicePixelRatio, innerHeight]; })()";
   nlohmann::json point;
-  ASSERT_TRUE(wait_until([&] { return (point = page_eval(where)).is_array(); }, 10s))
-      << "the page does not show #" << id << " to click";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        point = evaluate(run.debug_port, view, where).value_or(nullptr);
+        return point.is_array();
+      },
+      10s))
+      << "the view does not show " << what << " to click";
   const auto area = content();
   ASSERT_TRUE(area);
+  // A view reaches down to the content's bottom edge: the website's begins under the tab bar.
   const double scale = point[2].get<double>();
+  const int top =
+      area->y + area->height - static_cast<int>(std::lround(point[3].get<double>() * scale));
   desk.click(area->x + static_cast<int>(std::lround(point[0].get<double>() * scale)),
-             area->y + static_cast<int>(std::lround(point[1].get<double>() * scale)));
+             top + static_cast<int>(std::lround(point[1].get<double>() * scale)));
 }
 
 bool DesktopTest::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

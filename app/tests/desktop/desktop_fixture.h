@@ -63,6 +63,8 @@ class DesktopTest : public ::testing::Test {
                         const std::string& shot = {});
   // Clicks the page's element `id` in its middle, once the page shows it enabled.
   void click_element(const std::string& id);
+  // The same for the website tab's first element that `selector` matches, on that tab.
+  void click_website_element(const std::string& selector);
 
   // The next start signs the website in as account-1 with a kept cookie: the tab starts at the
   // gateway's sign-in, which sets it and goes on to the site.
@@ -84,6 +86,8 @@ class DesktopTest : public ::testing::Test {
  private:
   // The window's content area on the screen, below its menu bar.
   std::optional<WindowGeometry> content();
+  // Clicks where `view` shows the element that `element` (a script) finds; `what` names it.
+  void click_in(const DevToolsPage& view, const std::string& element, const std::string& what);
   // Waits until `area` looks other than `before`, then until it holds still; false when it did
   // not change within `limit`.
   bool wait_for_change(const WindowGeometry& area, const QImage& before,
