@@ -1,0 +1,153 @@
+// The demo's window as a newcomer meets it, on a test service that the demo's own set-up of the
+// window (scripts/demo-app-update) has prepared: signed out on the website's sign-in form, whose
+// one button signs in as the demo's account, and the app update it published offered from the
+// menu and from the foot of the Games panel, downloaded with its progress and rehearsed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "desktop_fixture.h"
+
+namespace quorin::desktop_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr char kDialogStatus[] =
+    "document.getElementById('update-dialog').open && "
+    "document.getElementById('update-status').textContent";
+
+// Put into the page: keeps every "app-update" payload that reaches it. The page's calls are
+// answered in order, so once the one made after it is, the listener is in place.
+constexpr char kUpdateRecorder[] = R"JS((function () {
+  var heard = window.__updates = [];
+  __QUORIN__.event.listen('app-update', function (event) { heard.push(event.payload); });
+  return __QUORIN__.core.invoke('app_update_status').then(function () { return true; });
+})())JS";
+
+class DemoDesktop : public DesktopTest {
+ protected:
+  // What the demo does to its test service before it opens the window; answers the standard
+  // output of scripts/demo-app-update (the version published), empty when it failed.
+  std::string set_up_window() {
+    Child script =
+        start_child(fs::path(QUORIN_SOURCE_DIR) / "scripts" / "demo-app-update",
+                    {QUORIN_RELEASESIGN, server.folder().string(), std::to_string(server.port())},
+                    session.environment(), session.folder());
+    const auto code = script.wait(60s);
+    EXPECT_EQ(code, 0) << script.err();
+    return code == 0 ? script.out() : std::string();
+  }
+
+  json fixture() const {
+    return json::parse(testing::read_file(server.folder() / "fixture.json"), nullptr, false);
+  }
+
+  int feed_requests() { return count_requests(server, "/updates/latest.json"); }
+};
+
+TEST_F(DemoDesktop, SignedOutAtStartAndThePublishedUpdateRehearsed) {
+  ASSERT_EQ(set_up_window(), "0.3.0\n");
+  // The feed is named beside the rehearsal the fixture server asks for.
+  const json named = fixture();
+  EXPECT_EQ(named["updates"], server.origin() + "/updates/latest.json");
+  EXPECT_EQ(named["installUpdates"], false);
+  const fs::path installer = server.folder() / "updates" / "installers" / "quorin-setup-0.3.0";
+  std::error_code error;
+  const auto installer_size = static_cast<std::uint64_t>(fs::file_size(installer, error));
+  EXPECT_FALSE(error) << "no installer published: " << error.message();
+  // No periodic check meanwhile: the checks below are the person's.
+  edit_fixture(server, {{"updateCheckDelay", 3600}});
+
+  start();
+  // On the Quorin tab, signed out: the gateway's form, filled in with the demo's account.
+  EXPECT_TRUE(website_shows("location.pathname + ' ' + document.readyState",
+                            "/cdn-cgi/access/login complete"));
+  EXPECT_TRUE(
+      website_shows("[document.querySelector('#sign-in [name=id]').value,"
+                    " document.querySelector('#sign-in [name=email]').value].join(' ')",
+                    "account-1 player@example.test"));
+  screenshot("signed-out");
+  // The Games tab says so.
+  click_element("tab-games");
+  EXPECT_TRUE(page_shows("document.getElementById('identity').textContent", "Not signed in"));
+  screenshot("games-signed-out");
+
+  // Back on the Quorin tab, one click signs in as that account.
+  click_element("tab-quorin");
+  click_website_element("#sign-in button");
+  EXPECT_TRUE(website_shows("location.pathname + ' ' + document.readyState", "/quorin/ complete"));
+  click_element("tab-games");
+  EXPECT_TRUE(page_shows("document.getElementById('identity').textContent", "player@example.test"));
+  EXPECT_TRUE(page_shows("document.getElementById('app-update').disabled", false));
+
+  // From the menu: the dialog shows the running version while the feed is asked, then the offer.
+  server.script({{"method", "GET"},
+                 {"path", "/updates/latest.json"},
+                 {"hold", true},
+                 {"bodyFile", "updates/latest.json"}});
+  choose_from_menu(0, {"Down", "Down", "Return"});
+  EXPECT_TRUE(page_shows(kDialogStatus, "Checking…"));
+  EXPECT_TRUE(page_shows("document.getElementById('update-version').textContent", "Quorin 0.2.0"));
+  screenshot("checking");
+  server.release();
+  EXPECT_TRUE(page_shows(kDialogStatus, "Quorin 0.3.0 is ready to install."));
+  EXPECT_TRUE(page_shows("document.getElementById('update-version').textContent", "Quorin 0.3.0"));
+  EXPECT_NE(page_eval("document.getElementById('update-notes').textContent"), json(""));
+  screenshot("offered");
+
+  // Later, then the foot of the Games panel: the feed asked again, the same offer.
+  click_element("update-later");
+  EXPECT_TRUE(page_shows("document.getElementById('update-dialog').open", false));
+  const int asked = feed_requests();
+  click_element("app-update");
+  EXPECT_TRUE(wait_until([&] { return feed_requests() > asked; }, 10s));
+  EXPECT_TRUE(page_shows(kDialogStatus, "Quorin 0.3.0 is ready to install."));
+
+  ASSERT_EQ(page_eval(kUpdateRecorder), true);
+  click_element("update-now");
+  // A quarter of the way: the installer comes a piece at a time.
+  EXPECT_TRUE(
+      page_shows("!document.getElementById('update-progress').hidden &&"
+                 " document.getElementById('update-progress').value >= 25",
+                 true, 10s));
+  screenshot("downloading");
+  EXPECT_TRUE(page_shows(kDialogStatus,
+                         "Verified and saved. Test mode: the installer was not started.", 30s));
+  screenshot("rehearsed");
+  EXPECT_FALSE(wait_for_exit(0ms).has_value()) << "the program ended";
+
+  // The progress as the page heard it: reports on the way, then the whole installer.
+  const json heard = page_eval("window.__updates");
+  ASSERT_TRUE(heard.is_array());
+  std::vector<std::uint64_t> received;
+  for (const json& payload : heard) {
+    const json& bytes = payload["received"];
+    if (payload["phase"] != "downloading" || !bytes.is_number() || bytes == 0) continue;
+    EXPECT_EQ(payload["total"], installer_size) << payload;
+    received.push_back(bytes);
+  }
+  EXPECT_TRUE(std::is_sorted(received.begin(), received.end())) << heard;
+  const auto on_the_way = std::count_if(received.begin(), received.end(), [&](std::uint64_t bytes) {
+    return bytes < installer_size;
+  });
+  EXPECT_GE(on_the_way, 3) << heard;
+  EXPECT_EQ(received.empty() ? 0 : received.back(), installer_size) << heard;
+  const json last = heard.back();
+  EXPECT_EQ(last["phase"], "available");
+  EXPECT_EQ(last["version"], "0.3.0");
+  EXPECT_EQ(last["rehearsed"], true);
+  EXPECT_EQ(last["received"], installer_size);
+  EXPECT_EQ(last["error"], nullptr);
+}
+
+}  // namespace
+}  // namespace quorin::desktop_testing
