@@ -324,7 +324,7 @@ std::size_t token_polls(const FixtureServer& server) {
   return count(server.requests(), "POST", "/quorin/client/login/token");
 }
 
-// The polls before the token: four pending answers a second apart, the window in which a
+// The polls before the token: `pending` answers a second apart, the window in which a
 // sign-out completes between two of them.
 void hold_token_polls(const FixtureServer& server, int pending) {
   server.script({{"method", "POST"},
@@ -377,17 +377,26 @@ TEST_F(LinkKeyring, ASignOutDuringAPackUpdatesLinkLeavesThisComputerSignedOut) {
 }
 
 TEST_F(LinkKeyring, ALinkStartedAfterTheSignOutKeepsItsOwnSession) {
-  hold_token_polls(server_, 3);
+  // The update's first poll is kept back until the sign-out has run, so that its token surely
+  // comes after the sign-out; two more pending answers follow it.
+  server_.script({{"method", "POST"},
+                  {"path", "/quorin/client/login/token"},
+                  {"status", 202},
+                  {"json", {{"pending", true}}},
+                  {"hold", true}});
+  hold_token_polls(server_, 2);
   const json result = run_tab_app(signed_in(), [this](TabSession& session) -> json {
     if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
     site::check_identity(session.website(), session.tab());
     CommandBodies bodies = shell_command_bodies();
     // The update's link hands its outcome back only once the later link holds its session, so
     // that anything its end still signed out would be that session.
-    bodies.approve_link_via_tab = [&session, approve = bodies.approve_link_via_tab](
+    json update_link;
+    bodies.approve_link_via_tab = [&session, &update_link, approve = bodies.approve_link_via_tab](
                                       const framework::AppHandle& app, const site::Person& person,
                                       const site::LinkWanted& wanted) {
       site::LinkOutcome outcome = approve(app, person, wanted);
+      update_link = outcome_json(outcome);
       session.wait_until(
           [&] { return account(session) == kPerson.id && link_state(session)["running"] == false; },
           30s);
@@ -397,16 +406,21 @@ TEST_F(LinkKeyring, ALinkStartedAfterTheSignOutKeepsItsOwnSession) {
       return games_update_task(bodies, session.app(), session.state());
     });
     if (!session.wait_until([&] { return token_polls(server_) >= 1; }, 20s)) {
+      server_.release();
       update.wait();
       return {{"error", "the update's link did not poll"}};
     }
     sign_out_reset(session.app());
+    const std::size_t polls_at_the_sign_out = token_polls(server_);
+    server_.release();
     // The identity check's worker, as a person seen again right after the sign-out starts it:
     // it waits for the update's link exchange to end.
     start_link(session.app(), kPerson);
     const auto updated = update.get();
     link_ended(session);
-    json out = {{"update", updated ? json(*updated) : json({{"failed", updated.error()}})},
+    json out = {{"pollsAtTheSignOut", polls_at_the_sign_out},
+                {"updateLink", update_link},
+                {"update", updated ? json(*updated) : json({{"failed", updated.error()}})},
                 {"account", account(session)},
                 {"keyring", keyring(session)},
                 {"sessions", server_.request("GET", "/control/sessions").body},
@@ -416,6 +430,10 @@ TEST_F(LinkKeyring, ALinkStartedAfterTheSignOutKeepsItsOwnSession) {
     return out;
   });
   EXPECT_EQ(result.value("error", json()), nullptr);
+  EXPECT_EQ(result["pollsAtTheSignOut"], 1) << "the sign-out came after the update's token";
+  EXPECT_EQ(result["updateLink"],
+            json({{"failed", "The Quorin tab changed accounts while linking; try again."}}))
+      << "the update's link found the sign-out";
   EXPECT_TRUE(result["update"].contains("outcome")) << result["update"];
   EXPECT_EQ(result["account"], "account-1");
   ASSERT_TRUE(result["keyring"].is_string()) << result["keyring"];
