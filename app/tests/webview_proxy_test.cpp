@@ -1,7 +1,8 @@
 // The one bounded wait for the main thread, in a headless application (no web view exists):
 // an answer, now or later, from an answer that did not come in time and from a reply dropped
 // uncalled, on a worker and on the main thread itself. Each case runs in a child process, since
-// the run ends the process.
+// the run ends the process; an answer due at once is asked for with a limit longer than the
+// child's own, so that a wait for it ends the child as a failure instead of passing slowly.
 #include "framework/webview_proxy.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// How long the checks of one child may take. A thread of its own ends the child, so that a
+// main thread stuck in a wait cannot hold it off.
+constexpr auto kChildLimit = 20s;
+// The limit of a question that must have its answer at once: a wait for it ends the child first,
+// and fails the case, whatever the machine's speed.
+constexpr auto kPastTheChildsLimit = 3 * kChildLimit;
+
 // Runs `checks` on a worker of a headless application; the process ends with 0 when every check
-// held, else 1 after naming the ones that failed.
+// held, else 1 after naming the ones that failed, or 3 once kChildLimit has passed.
 [[noreturn]] void run_checks(std::function<std::vector<std::string>(const AppHandle&)> checks) {
   Builder builder("app_tests");
   builder.headless(true).setup([checks = std::move(checks)](const AppHandle& app) {
@@ -34,7 +42,10 @@ using Clock = std::chrono::steady_clock;
       for (const std::string& name : failed) std::cerr << "failed: " << name << std::endl;
       app.exit(failed.empty() ? 0 : 1);
     });
-    QTimer::singleShot(20000, [] { stop_process("timed out", 3); });
+    std::thread([] {
+      std::this_thread::sleep_for(kChildLimit);
+      stop_process("timed out", 3);
+    }).detach();
     return Result<void, std::string>();
   });
   auto application = builder.build(AppContext{});
@@ -82,7 +93,8 @@ TEST_F(MainThreadAsk, NoAnswerInTimeIsNoneAfterTheLimitAndADroppedReplyAtOnce) {
                 app.run_on_main_thread([kept] { (**kept)(1); });
 
                 start = Clock::now();
-                const auto dropped = proxy.ask<int>(5s, [](WebView*, Reply<int>) {});
+                const auto dropped =
+                    proxy.ask<int>(kPastTheChildsLimit, [](WebView*, Reply<int>) {});
                 if (dropped || since(start) > 1s) failed.push_back("dropped");
 
                 app.post_to_main_thread([] { std::this_thread::sleep_for(600ms); });
@@ -103,9 +115,10 @@ TEST_F(MainThreadAsk, OnTheMainThreadTheQuestionRunsAtOnce) {
         auto done = std::make_shared<std::promise<void>>();
         app.run_on_main_thread([app, answers, done] {
           const WebViewProxy proxy(app, "none");
-          answers->push_back(proxy.ask<int>(5s, [](WebView*, Reply<int> reply) { reply(3); }));
+          answers->push_back(
+              proxy.ask<int>(kPastTheChildsLimit, [](WebView*, Reply<int> reply) { reply(3); }));
           const auto start = Clock::now();
-          answers->push_back(proxy.ask<int>(5s, [](WebView*, Reply<int> reply) {
+          answers->push_back(proxy.ask<int>(kPastTheChildsLimit, [](WebView*, Reply<int> reply) {
             QTimer::singleShot(0, [reply] { reply(4); });
           }));
           if (since(start) > 1s) answers->push_back(-1);
@@ -128,7 +141,8 @@ TEST_F(MainThreadAsk, AViewThatIsGoneIsClosedAndItsScriptHasNoAnswerAtOnce) {
                 const auto read = proxy.committed_url();
                 if (read || read.error() != kViewClosedMessage) failed.push_back("read");
                 const auto start = Clock::now();
-                if (proxy.eval_within(ScriptWorld::application, "1", 5s) || since(start) > 1s) {
+                if (proxy.eval_within(ScriptWorld::application, "1", kPastTheChildsLimit) ||
+                    since(start) > 1s) {
                   failed.push_back("eval");
                 }
                 return failed;
