@@ -8,9 +8,6 @@ namespace {
 constexpr auto kDefaultPollInterval = std::chrono::seconds(3);
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(300);
 constexpr int kPolls = 10;
-// How long the link waits for the main thread to say whether the tab is there: as long as the
-// website's approval answer may take.
-constexpr auto kTabPatience = std::chrono::seconds(12);
 
 constexpr char kSignInFirstMessage[] = "Sign in to Quorin first.";
 constexpr char kStillLoadingMessage[] = "The Quorin tab is still loading; try again.";
@@ -85,7 +82,7 @@ LinkOutcome approve_link_via_tab(games::Games& games, Website& website, const Qu
   const auto interval = link_poll_interval(*start);
 
   // The sign-in just started stays pending in the game library until the next start replaces it.
-  if (const auto presence = await_tab(tab, kTabPatience);
+  if (const auto presence = await_tab(tab, kLinkTabPatience);
       presence != framework::ViewPresence::present) {
     return failed(framework::view_missing_message(presence));
   }

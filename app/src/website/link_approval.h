@@ -40,6 +40,10 @@ using LinkOutcome =
 
 inline constexpr char kLinkClientName[] = "Quorin for Windows";
 
+// How long the link waits for the main thread to say whether the tab is there: as long as the
+// website's approval answer may take.
+inline constexpr std::chrono::milliseconds kLinkTabPatience = std::chrono::seconds(12);
+
 // Asked once the service has signed this computer in, while no other exchange can start: false
 // when the link is no longer wanted (the person signed out meanwhile). Its fresh session then
 // ends, and it cannot be another link's: a link started since waits for this exchange to end.

@@ -1,9 +1,10 @@
 // The website tab's callers while the main thread is held busy past the read limit: a view that
-// does not answer is no closed view. Each caller asks again within its own bound and goes on
-// once the main thread is free; only a main thread busy past that bound gives "The Quorin tab
-// did not answer.".
+// does not answer is no closed view. Each caller (the identity check, the unsaved-work probe, the
+// device link and play) asks again within its own bound and goes on once the main thread is
+// free; only a main thread busy past that bound gives "The Quorin tab did not answer.".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -14,8 +15,10 @@
 #include "main/tabs.h"
 #include "room/close_room.h"
 #include "website/identity.h"
+#include "website/identity_check.h"
 #include "website/link_approval.h"
 #include "website/tab_app.h"
+#include "website/unsaved_work.h"
 
 namespace quorin::app::testing {
 namespace {
@@ -26,6 +29,10 @@ using namespace std::chrono_literals;
 namespace site = quorin::website;
 
 constexpr auto kReadLimit = 200ms;
+// Past the longest of the callers' bounds (play waits as long as the identity check).
+constexpr auto kPastEveryBound =
+    std::max({site::kIdentityTabPatience, site::kUnsavedWorkTabPatience, site::kLinkTabPatience}) +
+    2s;
 const site::Person kPerson{"account-1", "player@example.test"};
 const site::Person kEarlier{"account-9", "earlier@example.test"};
 
@@ -59,6 +66,16 @@ json probe(TabSession& session) {
                                             session.state().website, false,
                                             session.state().tab_read_limit)
                                .wait());
+}
+
+// The device link as the worker runs it, for kPerson.
+json link(TabSession& session) {
+  const site::QuorinTab tab(session.app(), site::kQuorinTabLabel, kReadLimit);
+  const site::LinkOutcome linked = site::approve_link_via_tab(
+      *session.state().games, session.website(), tab, kPerson, [] { return true; });
+  if (std::holds_alternative<site::link_outcome::Linked>(linked)) return "linked";
+  if (const auto* failed = std::get_if<site::link_outcome::Failed>(&linked)) return failed->message;
+  return {{"startFailed", std::get<site::link_outcome::StartFailed>(linked).message}};
 }
 
 json identity_check(TabSession& session) {
@@ -131,12 +148,7 @@ TEST_F(BusyMainThreadKeyring, TheTabsCallersGoOnOnceTheMainThreadIsFree) {
     out["probe"] = probe(session);
 
     hold_main_thread(session, 1s);
-    const site::QuorinTab tab(session.app(), site::kQuorinTabLabel, kReadLimit);
-    const site::LinkOutcome linked = site::approve_link_via_tab(
-        *session.state().games, session.website(), tab, kPerson, [] { return true; });
-    out["link"] = std::holds_alternative<site::link_outcome::Linked>(linked)
-                      ? json("linked")
-                      : json(std::get<site::link_outcome::Failed>(linked).message);
+    out["link"] = link(session);
 
     hold_main_thread(session, 1s);
     out["play"] = play(session);
@@ -159,22 +171,25 @@ TEST_F(BusyMainThreadKeyring, TheTabsCallersGoOnOnceTheMainThreadIsFree) {
 }
 
 // Holds the main thread longer than every caller's bound. Nobody is signed in on the website, so
-// that no link follows when the page asks again.
-class BusyMainThreadSlowTest : public ::testing::Test {
+// that no link follows when the page asks again. The link ends the session that the keyring's
+// fixture entry holds: one run at a time.
+class BusyMainThreadKeyringSlowTest : public ::testing::Test {
  protected:
   FixtureServer server_;
 };
 
-TEST_F(BusyMainThreadSlowTest, PastItsBoundEachCallerSaysTheTabDidNotAnswer) {
+TEST_F(BusyMainThreadKeyringSlowTest, PastItsBoundEachCallerSaysTheTabDidNotAnswer) {
   const json result = run_tab_app(busy_options(server_, false), [](TabSession& session) -> json {
     session.website().set_identity(kEarlier);
-    hold_main_thread(session, 11s);
+    hold_main_thread(session, kPastEveryBound);
     auto identity = std::async(std::launch::async, [&] { return identity_check(session); });
     auto probed = std::async(std::launch::async, [&] { return probe(session); });
+    auto linked = std::async(std::launch::async, [&] { return link(session); });
     start_play(session.app());
     json out;
     out["identity"] = identity.get();
     out["probe"] = probed.get();
+    out["link"] = linked.get();
     session.wait_until([&] { return room_record(session)["phase"] == "idle"; }, 20s);
     out["play"] = room_record(session)["last"];
     out["remembered"] = site::identity_json(session.website());
@@ -187,6 +202,7 @@ TEST_F(BusyMainThreadSlowTest, PastItsBoundEachCallerSaysTheTabDidNotAnswer) {
   EXPECT_EQ(result["identity"], earlier);
   EXPECT_EQ(result["remembered"], earlier) << "the remembered identity was replaced";
   EXPECT_EQ(result["probe"], json({{"refused", "The Quorin tab did not answer."}}));
+  EXPECT_EQ(result["link"], "The Quorin tab did not answer.");
   EXPECT_EQ(result["play"],
             json({{"message", "The Quorin tab did not answer."}, {"outcome", "failed"}}));
 }
