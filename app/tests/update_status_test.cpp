@@ -115,14 +115,14 @@ struct Move {
 const Release kRelease{"0.4.0", std::nullopt, "1700000001"};
 
 // The record before a move, the move, and the record after it as the page reads it, without the
-// four fields that never change (the move must keep them); none: the move takes no effect, so it
-// answers false, changes nothing and publishes nothing. full_status() holds "0.3.0", "notes",
-// "1690000000", "an old error", "an old notice", cancelling, 10 of 20, checkedAt 5 and rehearsed.
+// four fields that never change (the move must keep them); kWhereCases holds where a move takes
+// no effect. full_status() holds "0.3.0", "notes", "1690000000", "an old error", "an old notice",
+// cancelling, 10 of 20, checkedAt 5 and rehearsed.
 struct MoveCase {
   const char* name;
   UpdateStatus before;
   Move move;
-  std::optional<std::string> after;
+  const char* after;
 };
 
 const MoveCase kMoveCases[] = {
@@ -242,14 +242,8 @@ TEST_P(UpdateMove, GivesItsRecordAndPublishesItOnce) {
   Recorder recorder(c.before);
   const std::optional<bool> answer = c.move.run(recorder.cell);
   const UpdateStatus after = recorder.cell.snapshot();
-  if (!c.after) {
-    EXPECT_FALSE(answer.value_or(false)) << "answered true";
-    EXPECT_EQ(after, c.before);
-    EXPECT_TRUE(recorder.published.empty());
-    return;
-  }
   EXPECT_TRUE(answer.value_or(true)) << "answered false";
-  nlohmann::json expected = nlohmann::json::parse(*c.after);
+  nlohmann::json expected = nlohmann::json::parse(c.after);
   const nlohmann::json before = update_status_value(c.before);
   for (const char* kept : {"edition", "configured", "fixture", "current"}) {
     expected[kept] = before[kept];
