@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "quorin/platform/file_system.h"
 #include "test_folder.h"
 
 #if defined(_WIN32)
@@ -134,7 +137,39 @@ TEST(PrivateFolder, NewOnesHaveUniqueNamesAfterTheirPrefix) {
   EXPECT_FALSE(create_unique_private_folder(temp / "missing", "install-"));
 }
 
-TEST(PrivateFolder, ALockedFolderIsRemovedWholeAndItsLockClosed) {
+// At each file-system step of a locked folder's removal: whether its lock was still held, and
+// what was left in the folder but the lock file.
+struct RemovalStep {
+  bool locked = false;
+  std::vector<std::string> left;
+};
+
+// What the step hook, a plain function, reads and fills.
+const LockFile* removal_lock = nullptr;
+fs::path removal_folder;
+std::vector<RemovalStep> removal_steps;
+
+void note_removal_step() {
+  RemovalStep step;
+  step.locked = removal_lock->is_open();
+  std::error_code error;
+  fs::recursive_directory_iterator entry(removal_folder, error);
+  for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    if (entry->path().filename() == ".lock") continue;
+    step.left.push_back(entry->path().lexically_relative(removal_folder).generic_string());
+  }
+  removal_steps.push_back(std::move(step));
+}
+
+// The step hook for one test, taken away whatever the test's assertions did.
+struct StepHookSet {
+  explicit StepHookSet(FileStepHook hook) { set_file_step_hook(hook); }
+  ~StepHookSet() { set_file_step_hook(nullptr); }
+  StepHookSet(const StepHookSet&) = delete;
+  StepHookSet& operator=(const StepHookSet&) = delete;
+};
+
+TEST(PrivateFolder, ALockedFolderIsRemovedWholeBeforeItsLockIsClosed) {
   TestFolder temp;
   const fs::path folder = temp / "held";
   fs::create_directories(folder / "inner");
@@ -142,9 +177,23 @@ TEST(PrivateFolder, ALockedFolderIsRemovedWholeAndItsLockClosed) {
   std::ofstream(folder / "inner" / "deeper") << "content";
   auto lock = lock_file(folder / ".lock");
   ASSERT_TRUE(lock);
-  ASSERT_TRUE(remove_locked_folder(folder, *lock));
+  removal_lock = &*lock;
+  removal_folder = folder;
+  removal_steps.clear();
+  {
+    const StepHookSet noting(note_removal_step);
+    ASSERT_TRUE(remove_locked_folder(folder, *lock));
+  }
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(lock->is_open());
+  // The rest went while the lock was held; once it was given up, nothing but the lock was left.
+  EXPECT_TRUE(std::any_of(removal_steps.begin(), removal_steps.end(), [](const RemovalStep& step) {
+    return step.locked && step.left.empty();
+  })) << "the content was never gone while the lock was held";
+  for (std::size_t i = 0; i < removal_steps.size(); ++i) {
+    if (removal_steps[i].locked) continue;
+    EXPECT_EQ(removal_steps[i].left, std::vector<std::string>()) << "step " << i;
+  }
 
   LockFile closed;
   EXPECT_TRUE(remove_locked_folder(folder, closed)) << "a folder that is gone is removed";
