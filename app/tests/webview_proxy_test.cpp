@@ -9,55 +9,31 @@
 
 #include <QTimer>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "framework/application.h"
-#include "framework/async_runtime.h"
+#include "testing/headless_checks.h"
 
 namespace quorin::framework {
 namespace {
 
+using quorin::testing::run_checks;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How long the checks of one child may take. A thread of its own ends the child, so that a
-// main thread stuck in a wait cannot hold it off.
-constexpr auto kChildLimit = 20s;
 // The limit of a question that must have its answer at once: a wait for it ends the child first,
 // and fails the case, whatever the machine's speed.
-constexpr auto kPastTheChildsLimit = 3 * kChildLimit;
-
-// Runs `checks` on a worker of a headless application; the process ends with 0 when every check
-// held, else 1 after naming the ones that failed, or 3 once kChildLimit has passed.
-[[noreturn]] void run_checks(std::function<std::vector<std::string>(const AppHandle&)> checks) {
-  Builder builder("app_tests");
-  builder.headless(true).setup([checks = std::move(checks)](const AppHandle& app) {
-    spawn_task([app, checks] {
-      const std::vector<std::string> failed = checks(app);
-      for (const std::string& name : failed) std::cerr << "failed: " << name << std::endl;
-      app.exit(failed.empty() ? 0 : 1);
-    });
-    std::thread([] {
-      std::this_thread::sleep_for(kChildLimit);
-      stop_process("timed out", 3);
-    }).detach();
-    return Result<void, std::string>();
-  });
-  auto application = builder.build(AppContext{});
-  if (!application) stop_process("build failed: " + application.error(), 90);
-  application->run({});
-}
+constexpr auto kPastTheChildsLimit = 3 * quorin::testing::kChecksLimit;
 
 std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-class MainThreadAsk : public testing::Test {
+class MainThreadAsk : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -77,7 +53,7 @@ TEST_F(MainThreadAsk, AnAnswerNowOrLaterIsTheAnswerAndOnlyTheFirstCounts) {
                 if (later != 9) failed.push_back("later");
                 return failed;
               }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MainThreadAsk, NoAnswerInTimeIsNoneAfterTheLimitAndADroppedReplyAtOnce) {
@@ -104,7 +80,7 @@ TEST_F(MainThreadAsk, NoAnswerInTimeIsNoneAfterTheLimitAndADroppedReplyAtOnce) {
                 if (busy || since(start) < 200ms) failed.push_back("busy");
                 return failed;
               }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MainThreadAsk, OnTheMainThreadTheQuestionRunsAtOnce) {
@@ -130,7 +106,7 @@ TEST_F(MainThreadAsk, OnTheMainThreadTheQuestionRunsAtOnce) {
         }
         return failed;
       }),
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MainThreadAsk, AViewThatIsGoneIsClosedAndItsScriptHasNoAnswerAtOnce) {
@@ -147,7 +123,7 @@ TEST_F(MainThreadAsk, AViewThatIsGoneIsClosedAndItsScriptHasNoAnswerAtOnce) {
                 }
                 return failed;
               }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MainThreadAsk, ABusyMainThreadIsSilentNotClosed) {
@@ -160,7 +136,7 @@ TEST_F(MainThreadAsk, ABusyMainThreadIsSilentNotClosed) {
                 if (read || read.error() != kViewSilentMessage) failed.push_back("read");
                 return failed;
               }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
