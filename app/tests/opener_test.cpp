@@ -1,12 +1,23 @@
 // What the opener hands to the system: any text that Qt's strict parser reads as an absolute
-// address, also those that the website's and the updater's addresses refuse (an empty host).
-// An opener without an application tells an accepted address by its other refusal.
+// address, also those that the website's and the updater's addresses refuse (an empty host),
+// handed over as it was written, dot segments and all. An opener without an application tells an
+// accepted address by its other refusal; an attached one, in a child process whose handlers of
+// the system's schemes only note what they are handed, shows what reaches the system.
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+#include <algorithm>
+#include <cstddef>
+#include <future>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "framework/services.h"
+#include "testing/headless_checks.h"
 
 namespace quorin::framework {
 namespace {
@@ -42,7 +53,7 @@ void PrintTo(const OpenCase& c, std::ostream* os) {
   *os << '"' << c.text << '"';
 }
 
-class OpenerAddress : public testing::TestWithParam<OpenCase> {};
+class OpenerAddress : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenerAddress, AcceptsWhatTheStrictParserReadsAsAbsolute) {
   const OpenCase& c = GetParam();
@@ -53,7 +64,72 @@ TEST_P(OpenerAddress, AcceptsWhatTheStrictParserReadsAsAbsolute) {
                                        : "not an absolute address: " + std::string(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OpenerAddress, testing::ValuesIn(kOpenCases));
+INSTANTIATE_TEST_SUITE_P(Table, OpenerAddress, ::testing::ValuesIn(kOpenCases));
+
+// Stands in for the system's handlers: notes every address it is handed. Made on the main
+// thread, which it is handed addresses on.
+class HandedAddresses : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return addresses_;
+  }
+
+ public slots:
+  void open(const QUrl& address) {
+    std::lock_guard lock(mutex_);
+    addresses_.push_back(address.toString().toStdString());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> addresses_;  // mutex_
+};
+
+HandedAddresses* handed_addresses = nullptr;  // the child's, made in its setup
+
+class AttachedOpener : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(AttachedOpener, HandsEachAcceptedAddressToTheSystemAsItWasWritten) {
+  const auto stand_in_for_the_system = [](const AppHandle&) {
+    handed_addresses = new HandedAddresses;
+    for (const char* scheme : {"https", "http", "mailto", "about", "data", "file"}) {
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), handed_addresses, "open");
+    }
+  };
+  const auto open_every_case = [](const AppHandle& app) {
+    std::vector<std::string> failed;
+    Opener opener;
+    opener.attach(app);
+    std::vector<std::string> expected;
+    for (const OpenCase& c : kOpenCases) {
+      if (opener.open_url(c.text).has_value() != c.accepted) {
+        failed.push_back(std::string("accepted: ") + c.text);
+      }
+      if (c.accepted) expected.emplace_back(c.text);
+    }
+    // The main thread runs what is posted in order: once this has run, so have the opener's.
+    std::promise<void> handed;
+    app.run_on_main_thread([&handed] { handed.set_value(); });
+    handed.get_future().wait();
+    const std::vector<std::string> got = handed_addresses->take();
+    for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+      const std::string wanted = i < expected.size() ? expected[i] : "nothing";
+      const std::string came = i < got.size() ? got[i] : "nothing";
+      if (came != wanted) failed.push_back(wanted + " handed as " + came);
+    }
+    return failed;
+  };
+  EXPECT_EXIT(quorin::testing::run_checks(open_every_case, stand_in_for_the_system),
+              ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace quorin::framework
+
+#include "opener_test.moc"
