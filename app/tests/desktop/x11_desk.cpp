@@ -263,4 +263,22 @@ std::uint32_t Desk::pixel(int x, int y) {
   return point.isNull() ? 0 : point.pixel(0, 0) & 0xffffffu;
 }
 
+QImage Desk::uncover(const WindowGeometry& area, std::uint32_t cover) {
+  if (display_ == nullptr || area.width <= 0 || area.height <= 0) return {};
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = cover;  // the test display's TrueColor visual: 0xRRGGBB
+  const Window window = XCreateWindow(
+      display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+      static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+      CWOverrideRedirect | CWBackPixel, &attributes);
+  // The server paints a window's background as the window is mapped, and the background of
+  // what it uncovers as it goes, both before the next request.
+  XMapRaised(display_, window);
+  flush();
+  XDestroyWindow(display_, window);
+  flush();
+  return grab(area);
+}
+
 }  // namespace quorin::desktop_testing

@@ -91,6 +91,10 @@ class Desk {
   QImage grab(const WindowGeometry& area);
   // The colour (0xRRGGBB) at a point of the screen.
   std::uint32_t pixel(int x, int y);
+  // Covers `area` with a window of this connection in `cover` (0xRRGGBB), takes it away again
+  // and grabs the area: what the X server shows there by itself, the background of the windows
+  // under it, until their clients paint (a client that is stopped meanwhile never does).
+  QImage uncover(const WindowGeometry& area, std::uint32_t cover);
 
  private:
   unsigned long atom(const char* name);

@@ -1,8 +1,10 @@
 // The real application in window mode, as a person meets it under an X display of its own:
 // the window's X11 facts, where the website lies below the page's tab bar at three scale
-// factors (read from screen grabs), the first tab, the one native window, the pages on the
-// debugging endpoint, the one web profile, the start-up session check and a set-up failure.
+// factors (read from screen grabs), the first tab, the one native window and the background it
+// shows before anything paints, the pages on the debugging endpoint, the one web profile, the
+// start-up session check and a set-up failure.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QColor>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "main/main_window.h"
 #include "png_file.h"
 #include "quorin_window.h"
 
@@ -120,6 +123,34 @@ TEST_F(WindowStart, OneNativeWindowFromTheFirstMap) {
     EXPECT_EQ(own.maps_seen(), 1) << (games ? "--games" : "website first");
     EXPECT_TRUE(own.mapped(run.window->id));
   }
+}
+
+// Where nothing has painted yet, the window shows the page's own background, never black: what
+// the X server itself shows of the window, with the program stopped, once a window of the test's
+// over the website has gone. The website was painted there, so neither the server keeping the
+// window's picture nor a window without a background (the cover's colour stays) passes.
+TEST_F(WindowStart, TheWindowStartsInThePagesBackground) {
+  constexpr std::uint32_t kCover = 0xff00ff;
+  QuorinWindow run = start_window(session, desktop, server);
+  ASSERT_TRUE(run.ready());
+  const TopLevel& window = *run.window;
+  grab_window(desktop, window, true);
+  const WindowGeometry area{window.x + window.width / 2 - 100, window.y + window.height / 2 - 50,
+                            200, 100};
+  ASSERT_EQ(desktop.grab(area).pixel(100, 50), kWebsiteBackground);
+
+  ASSERT_EQ(::kill(run.child.pid(), SIGSTOP), 0);
+  const QImage uncovered = desktop.uncover(area, kCover);
+  ::kill(run.child.pid(), SIGCONT);
+  save_shot(uncovered, "uncovered-while-stopped");
+  ASSERT_EQ(uncovered.size(), QSize(area.width, area.height));
+  int others = 0;
+  for (int row = 0; row < uncovered.height(); ++row) {
+    for (int column = 0; column < uncovered.width(); ++column) {
+      others += uncovered.pixel(column, row) == app::kPageBackground ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(others, 0) << "first other pixel: " << std::hex << uncovered.pixel(0, 0);
 }
 
 constexpr char kSelectedTab[] = "document.querySelector('[role=tab][aria-selected=true]').id";
