@@ -59,9 +59,10 @@ TEST(PageAssets, ServedIndexCarriesThePolicyFirstInItsHead) {
   EXPECT_EQ(script->body, read_source("ui/games.js"));
 }
 
-// The window and both web views show kPageBackground until the page paints: it must be the
-// colour the page's own body has, or the first frame would flash another colour.
-TEST(PageAssets, TheWindowStartsInThePagesBackground) {
+// The window and both web views show kPageBackground until the page paints (the window tests
+// read the real window's): it must be the colour the page's own body has, or the first frame
+// would flash another colour.
+TEST(PageAssets, ThePageBackgroundIsTheBodysOwnColour) {
   const std::string css = read_source("ui/games.css");
   const auto body = css.find("\nbody {");
   ASSERT_NE(body, std::string::npos);
