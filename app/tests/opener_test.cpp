@@ -5,19 +5,16 @@
 // the system's schemes only note what they are handed, shows what reaches the system.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
-#include <QObject>
-#include <QUrl>
 #include <algorithm>
 #include <cstddef>
 #include <future>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "framework/services.h"
 #include "testing/headless_checks.h"
+#include "testing/opened_addresses.h"
 
 namespace quorin::framework {
 namespace {
@@ -66,29 +63,8 @@ TEST_P(OpenerAddress, AcceptsWhatTheStrictParserReadsAsAbsolute) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenerAddress, ::testing::ValuesIn(kOpenCases));
 
-// Stands in for the system's handlers: notes every address it is handed. Made on the main
-// thread, which it is handed addresses on.
-class HandedAddresses : public QObject {
-  Q_OBJECT
-
- public:
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return addresses_;
-  }
-
- public slots:
-  void open(const QUrl& address) {
-    std::lock_guard lock(mutex_);
-    addresses_.push_back(address.toString().toStdString());
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> addresses_;  // mutex_
-};
-
-HandedAddresses* handed_addresses = nullptr;  // the child's, made in its setup
+// The child's stand-in for the system, made in its setup.
+quorin::testing::OpenedAddresses* handed_addresses = nullptr;
 
 class AttachedOpener : public ::testing::Test {
  protected:
@@ -97,10 +73,8 @@ class AttachedOpener : public ::testing::Test {
 
 TEST_F(AttachedOpener, HandsEachAcceptedAddressToTheSystemAsItWasWritten) {
   const auto stand_in_for_the_system = [](const AppHandle&) {
-    handed_addresses = new HandedAddresses;
-    for (const char* scheme : {"https", "http", "mailto", "about", "data", "file"}) {
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), handed_addresses, "open");
-    }
+    handed_addresses =
+        new quorin::testing::OpenedAddresses({"https", "http", "mailto", "about", "data", "file"});
   };
   const auto open_every_case = [](const AppHandle& app) {
     std::vector<std::string> failed;
@@ -131,5 +105,3 @@ TEST_F(AttachedOpener, HandsEachAcceptedAddressToTheSystemAsItWasWritten) {
 
 }  // namespace
 }  // namespace quorin::framework
-
-#include "opener_test.moc"

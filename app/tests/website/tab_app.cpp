@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QNetworkCookie>
-#include <QObject>
 #include <QPixmap>
 #include <QScreen>
 #include <QWebEngineCookieStore>
@@ -15,7 +13,6 @@
 #include <atomic>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "framework/application.h"
@@ -32,6 +29,7 @@
 #include "main/page_assets.h"
 #include "main/shell.h"
 #include "main/tabs.h"
+#include "testing/opened_addresses.h"
 #include "testing/temp_folder.h"
 #include "website/tab_scripts.h"
 
@@ -44,28 +42,8 @@ using namespace std::chrono_literals;
 constexpr auto kMainThreadLimit = 20s;
 constexpr auto kRunLimit = 150s;
 
-// Addresses handed to the system's default handlers; the system browser never opens.
-class OpenedAddresses : public QObject {
-  Q_OBJECT
-
- public:
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return addresses_;
-  }
-
- public slots:
-  void open(const QUrl& address) {
-    std::lock_guard lock(mutex_);
-    addresses_.push_back(address.toString().toStdString());
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> addresses_;  // mutex_
-};
-
-OpenedAddresses* opened_addresses = nullptr;  // made on the main thread at set-up
+// The system browser's stand-in, made on the main thread at set-up.
+quorin::testing::OpenedAddresses* opened_addresses = nullptr;
 
 // Heard by the page: every event it is sent, kept in its window.
 constexpr char kEventRecorder[] = R"js((function () {
@@ -138,10 +116,7 @@ Result<void, std::string> set_up(const framework::AppHandle& app, const TabAppOp
   if (options.tab_read_limit) state->tab_read_limit = *options.tab_read_limit;
   app.manage(state);
 
-  opened_addresses = new OpenedAddresses;
-  for (const char* scheme : {"https", "http", "mailto", "data"}) {
-    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opened_addresses, "open");
-  }
+  opened_addresses = new quorin::testing::OpenedAddresses({"https", "http", "mailto", "data"});
 
   if (options.cookie) {
     // Into the profile the web views are about to use, before the website tab first loads.
@@ -424,5 +399,3 @@ std::filesystem::path fixture_copy(const std::filesystem::path& server_folder,
 }
 
 }  // namespace quorin::app::testing
-
-#include "tab_app.moc"
