@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -85,6 +86,17 @@ void stand_in_watcher(std::shared_ptr<room::Room> room,
       room->changes.raise();
     }
   });
+}
+
+// How many exit requests the run-event handler has seen.
+std::atomic<int> exit_requests{0};
+
+// The run-event handler, reporting each exit request and whether it was held back.
+void telling(const AppHandle& app, RunEvent& event) {
+  on_run_event(app, event);
+  if (event.kind() != RunEvent::Kind::exit_requested) return;
+  std::cerr << "exit requested, held " << event.exit_prevented() << std::endl;
+  ++exit_requests;
 }
 
 class Shutdown : public ::testing::Test {
@@ -211,12 +223,6 @@ TEST_F(Shutdown, EndSignalsTakeTheExitRequestPath) {
       return {};
     };
   };
-  const auto telling = [](const AppHandle& app, RunEvent& event) {
-    on_run_event(app, event);
-    if (event.kind() == RunEvent::Kind::exit_requested) {
-      std::cerr << "exit requested, held " << event.exit_prevented() << std::endl;
-    }
-  };
   using std::chrono::milliseconds;
   EXPECT_EXIT(run_headless(signal_with(RoomPhase::playing, milliseconds(100), 1), telling),
               ::testing::ExitedWithCode(0), "held 1\nwatcher: run ended");
@@ -266,14 +272,6 @@ class HandOverShutdown : public Shutdown {
       QTimer::singleShot(10000, [app] { app.exit(3); });
       return {};
     };
-  }
-
-  // Reports each exit request and whether it was held back.
-  static void telling(const AppHandle& app, RunEvent& event) {
-    on_run_event(app, event);
-    if (event.kind() == RunEvent::Kind::exit_requested) {
-      std::cerr << "exit requested, held " << event.exit_prevented() << std::endl;
-    }
   }
 
   static updates::UpdaterError start_failed() {
@@ -340,17 +338,29 @@ TEST_F(HandOverShutdown, AnEndSignalAtEachStepOfTheHandOverExitsZero) {
               ::testing::KilledBySignal(SIGTERM), "handing over, quitting 1(.|\n)*held 0");
 }
 
-// The menu's Quit while the hand-over holds `quitting` returns at once; when the installer then
-// cannot start, the hand-over gives the claim back and the Quit runs: the room closed, exit 0.
+// The menu's Quit while the hand-over holds `quitting` returns at once, asking for no exit; when
+// the installer then cannot start, the hand-over gives the claim back and the Quit runs: the room
+// closed, exit 0.
 TEST_F(HandOverShutdown, AQuitDuringAHandOverThatFailsRunsOnceTheClaimIsBack) {
   EXPECT_EXIT(run_headless(installing([](const AppHandle& app) {
                              quit_after_room(app);  // the menu's quit worker, to its end
                              std::cerr << "the quit came back" << std::endl;
-                             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                             // The main thread takes what the Quit posted (an exit request) before
+                             // this.
+                             auto counted = std::make_shared<std::promise<void>>();
+                             std::future<void> done = counted->get_future();
+                             app.post_to_main_thread([counted] {
+                               std::cerr << "exit requests before the claim is back: "
+                                         << exit_requests.load() << std::endl;
+                               counted->set_value();
+                             });
+                             done.wait_for(std::chrono::seconds(5));
                              return start_failed();
                            }),
                            telling),
-              ::testing::ExitedWithCode(0), "handing over, quitting 1\nthe quit came back");
+              ::testing::ExitedWithCode(0),
+              "handing over, quitting 1\nthe quit came back\n"
+              "exit requests before the claim is back: 0\n(.|\n)*exit requested, held 0");
 }
 
 }  // namespace
