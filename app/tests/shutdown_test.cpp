@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/application.h"
 #include "framework/threads.h"
@@ -208,7 +209,8 @@ TEST_F(Shutdown, QuitWorkersCloseTheRoomOnceAndExitZero) {
 }
 
 // SIGTERM with a room open is an exit request: held, the room closed, then 0; with the room
-// idle it goes at once; a second one while the quit worker waits ends the process by it.
+// idle it goes at once; a second one while the quit worker waits is dropped, and the room's close
+// runs to its end.
 TEST_F(Shutdown, EndSignalsTakeTheExitRequestPath) {
   const auto signal_with = [](RoomPhase phase, std::chrono::milliseconds save, int count) {
     return [=](const AppHandle& app) -> Result<void, std::string> {
@@ -219,7 +221,7 @@ TEST_F(Shutdown, EndSignalsTakeTheExitRequestPath) {
       if (count == 2) {
         QTimer::singleShot(100, [] { std::raise(SIGTERM); });
       }
-      QTimer::singleShot(3000, [app] { app.exit(3); });
+      QTimer::singleShot(10000, [app] { app.exit(3); });
       return {};
     };
   };
@@ -229,7 +231,57 @@ TEST_F(Shutdown, EndSignalsTakeTheExitRequestPath) {
   EXPECT_EXIT(run_headless(signal_with(RoomPhase::idle, milliseconds(0), 1), telling),
               ::testing::ExitedWithCode(0), "held 0");
   EXPECT_EXIT(run_headless(signal_with(RoomPhase::playing, milliseconds(2000), 2), telling),
-              ::testing::KilledBySignal(SIGTERM), "held 1");
+              ::testing::ExitedWithCode(0), "held 1\nwatcher: run ended");
+}
+
+// Only the first end signal asks for the exit: later ones come while the quit worker closes the
+// room and are dropped, so the room's close runs to its end and no second exit request cuts it
+// short; only a second SIGINT (Ctrl-C pressed again) ends the process at once.
+TEST_F(Shutdown, OnlyTheFirstEndSignalAsksForTheExit) {
+  struct Case {
+    const char* name;
+    int first;
+    std::vector<int> later;
+    bool ends_at_once;
+  };
+  const Case cases[] = {
+      {"SIGTERM, SIGHUP", SIGTERM, {SIGHUP}, false},
+      {"SIGHUP twice", SIGHUP, {SIGHUP}, false},
+      {"SIGTERM three times", SIGTERM, {SIGTERM, SIGTERM}, false},
+      {"SIGTERM, SIGINT", SIGTERM, {SIGINT}, false},
+      {"SIGINT, SIGTERM, SIGHUP", SIGINT, {SIGTERM, SIGHUP}, false},
+      {"SIGINT twice", SIGINT, {SIGINT}, true},
+      {"SIGHUP, SIGINT twice", SIGHUP, {SIGINT, SIGINT}, true},
+  };
+  for (const Case& c : cases) {
+    const auto setup = [c](const AppHandle& app) -> Result<void, std::string> {
+      const auto state = manage_app(app, RoomPhase::playing, false);
+      watch_end_signals(app);
+      std::raise(c.first);
+      framework::spawn_thread([c, room = state->room] {
+        // Once the first request has been held and the quit worker closes the room.
+        for (;;) {
+          {
+            std::lock_guard lock(room->mutex);
+            if (exit_requests.load() > 0 && room->state.phase == RoomPhase::leaving) break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (const int later : c.later) std::raise(later);
+        std::cerr << "signalled again" << std::endl;
+        stand_in_watcher(room, std::chrono::milliseconds(300));
+      });
+      QTimer::singleShot(10000, [app] { app.exit(3); });
+      return {};
+    };
+    SCOPED_TRACE(c.name);
+    if (c.ends_at_once) {
+      EXPECT_EXIT(run_headless(setup, telling), ::testing::KilledBySignal(SIGINT), "held 1");
+    } else {
+      EXPECT_EXIT(run_headless(setup, telling), ::testing::ExitedWithCode(0),
+                  "held 1\nsignalled again\nwatcher: run ended\nexit requested, held 0");
+    }
+  }
 }
 
 // The installer hand-over as the install runs it, on a thread of its own against release 0.3.0
@@ -287,8 +339,7 @@ class HandOverShutdown : public Shutdown {
 };
 
 // An end signal at each step of the hand-over asks for the exit as the close button does: it
-// goes ahead (the hand-over holds `quitting`), exit code 0. Only a second one ends the process
-// by the signal.
+// goes ahead (the hand-over holds `quitting`), exit code 0. A second one is dropped.
 TEST_F(HandOverShutdown, AnEndSignalAtEachStepOfTheHandOverExitsZero) {
   struct Case {
     const char* name;
@@ -317,8 +368,8 @@ TEST_F(HandOverShutdown, AnEndSignalAtEachStepOfTheHandOverExitsZero) {
     EXPECT_EXIT(run_headless(installing(c.hand_over, c.after), telling),
                 ::testing::ExitedWithCode(0), "handing over, quitting 1(.|\n)*held 0");
   }
-  // The second comes while the exit, gone ahead, closes on the main thread a room that never
-  // ends.
+  // The second comes while the exit, gone ahead, closes the room on the main thread; the run
+  // ends only after it, and the exit waits for that.
   const HandOver signalled_twice = [](const AppHandle& app) -> updates::UpdaterError {
     std::raise(SIGTERM);
     const auto room = app.state<App>()->room;
@@ -330,12 +381,14 @@ TEST_F(HandOverShutdown, AnEndSignalAtEachStepOfTheHandOverExitsZero) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::raise(SIGTERM);
+    stand_in_watcher(room);
     starting_for_ever();
   };
   EXPECT_EXIT(run_headless(installing(
                                signalled_twice, [] {}, RoomPhase::playing),
                            telling),
-              ::testing::KilledBySignal(SIGTERM), "handing over, quitting 1(.|\n)*held 0");
+              ::testing::ExitedWithCode(0),
+              "handing over, quitting 1(.|\n)*held 0(.|\n)*watcher: run ended");
 }
 
 // The menu's Quit while the hand-over holds `quitting` returns at once, asking for no exit; when

@@ -21,18 +21,23 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // until the process ends.
 int signal_pipe[2] = {-1, -1};
 
-// Set by the first signal. A second one ends the process from the handler itself, whatever the
-// main thread is doing meanwhile (closing the room, the engine writing out its storage).
+// Set by the first signal, which asks for the exit; a later SIGTERM or SIGHUP is dropped, the
+// exit being under way already (a session's end sends SIGTERM and at once SIGHUP, a closing
+// terminal SIGHUP twice), and a system that wants the process gone sooner sends SIGKILL.
 std::atomic<bool> signalled{false};
+// Set by the first SIGINT: a second one, a person pressing Ctrl-C again, ends the process from
+// the handler itself, whatever the main thread is doing meanwhile.
+std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
 
 extern "C" void record_end_signal(int signal) {
-  if (signalled.exchange(true)) {
+  if (signal == SIGINT && interrupted.exchange(true)) {
     // Blocked while this handler runs: the default action follows as it returns.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
   }
+  if (signalled.exchange(true)) return;
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signal);
   // A full pipe already holds a request that the main thread has yet to read.

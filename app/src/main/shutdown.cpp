@@ -92,8 +92,8 @@ void room_close_thread(const framework::AppHandle& app) {
 }
 
 void watch_end_signals(const framework::AppHandle& app) {
-  // As the close button does, also while the installer hand-over holds `quitting`; a second
-  // signal ends the process (the framework's watch).
+  // As the close button does, also while the installer hand-over holds `quitting`; the
+  // framework's watch brings the first signal only.
   framework::watch_end_signals(app,
                                [](const framework::AppHandle& handle, int) { handle.exit(0); });
 }

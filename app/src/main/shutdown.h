@@ -33,8 +33,9 @@ void quit_after_hand_over(const framework::AppHandle& app);
 void quit_thread(const framework::AppHandle& app);
 void room_close_thread(const framework::AppHandle& app);
 
-// Lets SIGTERM, SIGINT and SIGHUP (a log-out, a closing terminal) take the exit-request path;
-// a second one ends the process at once, by the signal. Main thread, once App is managed.
+// Lets the first of SIGTERM, SIGINT and SIGHUP (a log-out, a closing terminal) take the
+// exit-request path, once; later ones are dropped, so the exit runs to its end, but for a second
+// SIGINT, which ends the process at once. Main thread, once App is managed.
 void watch_end_signals(const framework::AppHandle& app);
 
 }  // namespace quorin::app

@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "png_file.h"
@@ -19,6 +22,19 @@ constexpr char kFixtureUser[] = "fixture-client-session";
 void clear_session_entry() {
   auto entry = platform::open_credential_entry(kIdentifier, kFixtureUser);
   if (entry) entry->clear();
+}
+
+// Whether signal `number` sent to the process `pid` is still waiting for one of its threads to
+// take it (the ShdPnd mask of its status file); false once taken, or with the process gone.
+bool signal_pending(pid_t pid, int number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string field = "ShdPnd:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) != 0) continue;
+    const std::uint64_t mask = std::stoull(line.substr(field.size()), nullptr, 16);
+    return ((mask >> (number - 1)) & 1U) != 0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -62,6 +78,11 @@ std::optional<int> DesktopTest::wait_for_exit(std::chrono::milliseconds limit) {
 }
 
 void DesktopTest::signal(int number) {
+  // The same signal still pending would take this one in: the program would see one of them.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (signal_pending(run.child.pid(), number) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
   ::kill(run.child.pid(), number);
 }
 

@@ -34,7 +34,8 @@ class DesktopTest : public ::testing::Test {
   XWindow main_window();
   // The exit code once the program has ended, none when `limit` passes first.
   std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
-  // Sends a signal to the program.
+  // Sends a signal to the program, once it has taken the same signal sent before (two of one
+  // kind pending at once are one).
   void signal(int number);
   // A screenshot into the build folder's desktop-screenshots/{test}-{name}.png, once the page's
   // last change has reached the screen.

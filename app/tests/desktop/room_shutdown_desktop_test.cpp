@@ -3,10 +3,14 @@
 // would be: this computer linked to account-1, a stand-in pack installed, the website signed in
 // (a kept cookie, which the next start still sends).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "desktop_fixture.h"
 #include "quorin/platform/credential_store.h"
@@ -78,8 +82,12 @@ class RoomShutdownDesktop : public DesktopTest {
     return save.is_object() && save.contains("position") ? save["position"] : nullptr;
   }
 
-  // After the program: no player left and the room lock free.
+  // After the program: none of its helpers (the web engine's, in its process group) and no
+  // player left, and the room lock free.
   void expect_nothing_left() {
+    const pid_t group = run.child.pid();
+    EXPECT_TRUE(wait_until([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 5s))
+        << "a process of the program's group is left";
     EXPECT_TRUE(wait_until([&] { return player_window() == 0; }, 5s)) << "a player window is left";
     auto lock = platform::open_lock_file(server.folder() / "data" / "run" / "room.lock");
     ASSERT_TRUE(lock.has_value());
@@ -221,12 +229,17 @@ TEST_F(RoomShutdownDesktop, SignOutWhilePlayingSavesBeforeTheSessionEnds) {
 
 // Each way out, with the room idle and while it plays, ends as a person expects: exit code 0 once
 // the web engine has written out its storage, well inside the exit's wait for it (no warning),
-// and the website's kept cookie is there at the next start. The program runs as on a person's
-// desktop, the GPU on: its caches are among the files the engine holds open past its shutdown.
+// nothing left running, and the website's kept cookie is there at the next start. The program
+// runs as on a person's desktop, the GPU on: its caches are among the files the engine holds
+// open past its shutdown. The system may ask more than once: a session's end sends SIGTERM and
+// at once SIGHUP, a closing terminal SIGHUP to its jobs and again as its shell exits; the exit
+// runs once all the same.
 struct WayOut {
   const char* name;
   enum class End { quit, close, signal } end;
   bool playing;
+  std::vector<int> sent = {};  // the signals, in this order, `apart` from one another
+  std::chrono::milliseconds apart = 0ms;
 };
 
 void PrintTo(const WayOut& way, std::ostream* os) {
@@ -248,26 +261,44 @@ TEST_P(WayOutDesktop, EndsInsideTheStorageWaitAndKeepsTheCookie) {
       desk.request_close(main_window());
       break;
     case WayOut::End::signal:
-      signal(SIGTERM);
+      for (std::size_t i = 0; i < way.sent.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(way.apart);
+        signal(way.sent[i]);
+      }
       break;
   }
   EXPECT_EQ(wait_for_exit(25s), 0);
   const std::string err = run.child.err();
   EXPECT_EQ(err.find("did not close its storage in time"), std::string::npos) << err;
   if (way.playing) {
+    // The room's outcome ends with the process: what it is judged from is the player's last
+    // report, exited with its save written, and the save itself.
+    EXPECT_TRUE(run_saved()) << testing::read_file(server.folder() / "data" / "run" /
+                                                   "status.json");
     EXPECT_TRUE(saved_position().is_array()) << testing::read_file(save_file());
   }
+  expect_nothing_left();
   expect_cookie_on_next_start();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WayOutDesktop,
-                         ::testing::Values(WayOut{"quit_idle", WayOut::End::quit, false},
-                                           WayOut{"close_idle", WayOut::End::close, false},
-                                           WayOut{"signal_idle", WayOut::End::signal, false},
-                                           WayOut{"quit_playing", WayOut::End::quit, true},
-                                           WayOut{"close_playing", WayOut::End::close, true},
-                                           WayOut{"signal_playing", WayOut::End::signal, true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+constexpr auto kSignal = WayOut::End::signal;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WayOutDesktop,
+    ::testing::Values(WayOut{"quit_idle", WayOut::End::quit, false},
+                      WayOut{"close_idle", WayOut::End::close, false},
+                      WayOut{"signal_idle", kSignal, false, {SIGTERM}},
+                      WayOut{"term_then_hup_idle", kSignal, false, {SIGTERM, SIGHUP}},
+                      WayOut{"hup_twice_idle", kSignal, false, {SIGHUP, SIGHUP}, 30ms},
+                      WayOut{"term_three_times_idle", kSignal, false, {SIGTERM, SIGTERM, SIGTERM}},
+                      WayOut{"quit_playing", WayOut::End::quit, true},
+                      WayOut{"close_playing", WayOut::End::close, true},
+                      WayOut{"signal_playing", kSignal, true, {SIGTERM}},
+                      WayOut{"term_then_hup_playing", kSignal, true, {SIGTERM, SIGHUP}},
+                      WayOut{"hup_twice_playing", kSignal, true, {SIGHUP, SIGHUP}, 30ms},
+                      WayOut{
+                          "term_three_times_playing", kSignal, true, {SIGTERM, SIGTERM, SIGTERM}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quorin::desktop_testing
