@@ -14,6 +14,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "testing/fixture_server.h"
 #include "testing/fixture_updater_setup.h"
 #include "updates/update_install.h"
+#include "updates/updater/running_downloads.h"
 
 namespace quorin::app {
 namespace {
@@ -183,6 +185,42 @@ TEST_F(Shutdown, ExitEventClosesTheRoomOnlyWithAnApp) {
                   },
                   {}),
               ::testing::ExitedWithCode(0), "");
+}
+
+// The final Exit event ends the running downloads beside the room's close, not before it, so
+// that the main thread waits for the room's limit and grace alone: the room's close begins
+// before the downloads' 2 s have passed, while a download that ends only then still runs.
+TEST_F(Shutdown, TheExitClosesTheRoomBesideTheEndingDownloads) {
+  EXPECT_EXIT(run_headless(
+                  [](const AppHandle& app) -> Result<void, std::string> {
+                    const auto state = manage_app(app, RoomPhase::playing, false);
+                    stand_in_watcher(state->room);
+                    auto download =
+                        std::make_shared<std::optional<updates::RunningDownloads::Running>>(
+                            state->downloads->begin());
+                    const auto exit_began = std::chrono::steady_clock::now();
+                    framework::spawn_thread([download, exit_began, room = state->room] {
+                      for (;;) {
+                        {
+                          std::lock_guard lock(room->mutex);
+                          if (room->state.phase != RoomPhase::playing) break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      }
+                      const bool beside =
+                          std::chrono::steady_clock::now() - exit_began < std::chrono::seconds(2);
+                      std::cerr << (beside ? "the room's close began beside the download"
+                                           : "the room's close waited out the downloads' 2 s")
+                                << std::endl;
+                      download->reset();
+                    });
+                    RunEvent exit(RunEvent::Kind::exit, 0);
+                    on_run_event(app, exit);
+                    app.exit(0);
+                    return {};
+                  },
+                  {}),
+              ::testing::ExitedWithCode(0), "the room's close began beside the download");
 }
 
 // Through the framework: a close held while the room saves, an exit request and the menu's

@@ -18,7 +18,7 @@ namespace {
 constexpr std::chrono::seconds kQuitCloseLimit{15};
 constexpr std::chrono::seconds kExitCloseLimit{3};
 // An installer download still running at the exit is ended, and its folder removed, within this
-// long; past it, the next start removes the folder.
+// long, beside the room's close; past it, the next start removes the folder.
 constexpr std::chrono::seconds kExitDownloadLimit{2};
 
 // Whether the room must be saved and closed before the application may go: not while a quit
@@ -51,8 +51,11 @@ void on_run_event(const framework::AppHandle& app, framework::RunEvent& event) {
       // After a quit the room is idle and this returns at once; it is the last resort when the
       // loop ends some other way.
       if (state) {
-        static_cast<void>(state->downloads->end_all(kExitDownloadLimit));
+        // Side by side, so that the main thread waits at most the room's limit and grace (8 s).
+        const auto downloads_ended_by = std::chrono::steady_clock::now() + kExitDownloadLimit;
+        state->downloads->ask_all_to_end();
         close_room_within(*state, kExitCloseLimit);
+        static_cast<void>(state->downloads->wait_until_ended(downloads_ended_by));
       }
       return;
     case framework::RunEvent::Kind::exit_requested:

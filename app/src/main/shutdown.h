@@ -16,8 +16,8 @@ void on_close_requested(const framework::AppHandle& app, framework::WindowEvent&
 // on_run_event (declared in main/shell.h) is here too. Exit requested: held back, and the quit
 // worker started, while a room is open (a restart request is not held, the worker starts all
 // the same); without App (automation) or while quitting it goes ahead. Exit: with App, the
-// room is closed with a 3 s limit on the main thread, after a running installer download has
-// been ended and its folder removed (at most 2 s).
+// room is closed with a 3 s limit on the main thread (at most 8 s with its grace), while the
+// running installer downloads are ended and their folders removed (at most 2 s, counted in).
 
 // The quit worker: runs once however often it is started (the `quitting` exchange), closes the
 // room with a 15 s limit and asks for exit 0. Blocks for up to 20 s; never on the main thread.

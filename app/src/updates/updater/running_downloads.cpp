@@ -23,10 +23,20 @@ bool RunningDownloads::ending() const {
   return ending_;
 }
 
-bool RunningDownloads::end_all(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
+void RunningDownloads::ask_all_to_end() {
+  std::lock_guard lock(mutex_);
   ending_ = true;
-  return ended_.wait_for(lock, limit, [&] { return running_ == 0; });
+}
+
+bool RunningDownloads::wait_until_ended(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_until(lock, deadline, [&] { return running_ == 0; });
+}
+
+bool RunningDownloads::end_all(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  ask_all_to_end();
+  return wait_until_ended(deadline);
 }
 
 }  // namespace quorin::updates

@@ -30,8 +30,11 @@ class RunningDownloads {
   std::optional<Running> begin();
   // Whether a running download is to end now, as if cancelled.
   bool ending() const;
-  // Asks every running download to end, keeps new ones from beginning and waits until none
-  // runs, for at most `limit`; whether none does.
+  // Asks every running download to end and keeps new ones from beginning; waits for nothing.
+  void ask_all_to_end();
+  // Waits until none runs, at most until `deadline`; whether none does.
+  bool wait_until_ended(std::chrono::steady_clock::time_point deadline);
+  // Both: asks, then waits for at most `limit`.
   bool end_all(std::chrono::milliseconds limit);
 
  private:
