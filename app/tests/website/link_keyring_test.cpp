@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "framework/context.h"
 #include "main/command_bodies.h"
@@ -227,33 +226,61 @@ TEST_F(LinkKeyring, TheWorkerLinksOnceAndRemembersAnAccountThatCouldNotStart) {
       << "one worker for the two calls, none for the linked account, none for the retry";
 }
 
+std::size_t token_polls(const FixtureServer& server) {
+  return count(server.requests(), "POST", "/quorin/client/login/token");
+}
+
+// The polls before the token: `pending` answers a second apart, the window in which a
+// sign-out completes between two of them.
+void hold_token_polls(const FixtureServer& server, int pending) {
+  server.script({{"method", "POST"},
+                 {"path", "/quorin/client/login/token"},
+                 {"status", 202},
+                 {"json", {{"pending", true}}},
+                 {"times", pending}});
+}
+
+// A pending answer to the next poll, kept back until `server.release()`: whatever runs before the
+// release surely comes before the token.
+void hold_next_token_poll(const FixtureServer& server) {
+  server.script({{"method", "POST"},
+                 {"path", "/quorin/client/login/token"},
+                 {"status", 202},
+                 {"json", {{"pending", true}}},
+                 {"hold", true}});
+}
+
 TEST_F(LinkKeyring, ASignOutDuringTheLinkLeavesNoSession) {
-  // The poll stays pending for a while, long enough for the sign-out to come in between.
-  server_.script({{"method", "POST"},
-                  {"path", "/quorin/client/login/token"},
-                  {"status", 202},
-                  {"json", {{"pending", true}}},
-                  {"times", 3}});
+  // The link's first poll is kept back until the sign-out has run, so that the sign-out surely
+  // comes while the link still polls; two more pending answers, then the token.
+  hold_next_token_poll(server_);
+  hold_token_polls(server_, 2);
   const json result = run_tab_app(signed_in(), [this](TabSession& session) -> json {
     if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
     start_link(session.app(), kPerson);
-    session.wait_until(
-        [&] { return count(server_.requests(), "POST", "/quorin/client/login/token") >= 1; }, 10s);
+    if (!session.wait_until([&] { return token_polls(server_) >= 1; }, 10s)) {
+      server_.release();
+      return {{"error", "the link did not poll"}};
+    }
     sign_out_reset(session.app());
-    // The worker's last poll signs in; the worker finds the reset and ends that session.
-    session.wait_until(
-        [&] {
-          const auto log = server_.requests();
-          return count(log, "POST", "/quorin/client/session/logout") >= 1;
-        },
-        15s);
-    std::this_thread::sleep_for(500ms);
-    return {{"account", account(session)},
+    const std::size_t polls_at_the_sign_out = token_polls(server_);
+    server_.release();
+    // The worker's last poll signs in; the worker finds the reset and ends that session, then
+    // tells the page, after the sign-out's own two "status".
+    session.wait_until([&] { return heard(session, "status") >= 3; }, 15s);
+    const auto log = server_.requests();
+    return {{"pollsAtTheSignOut", polls_at_the_sign_out},
+            {"tokenPolls", count(log, "POST", "/quorin/client/login/token")},
+            {"logouts", count(log, "POST", "/quorin/client/session/logout")},
+            {"account", account(session)},
             {"keyring", keyring(session)},
             {"sessions", server_.request("GET", "/control/sessions").body},
             {"link", link_state(session)}};
   });
   EXPECT_EQ(result.value("error", json()), nullptr);
+  EXPECT_EQ(result["pollsAtTheSignOut"], 1) << "the sign-out came after the link's token";
+  EXPECT_EQ(result["tokenPolls"], 4) << "the token comes after the sign-out";
+  EXPECT_EQ(result["logouts"], 1) << "the link's own session was ended, once";
   EXPECT_EQ(result["account"], nullptr);
   EXPECT_EQ(result["keyring"], nullptr);
   EXPECT_EQ(result["sessions"], json::array());
@@ -320,20 +347,6 @@ json snapshot_account(TabSession& session) {
   return snapshot.get_future().get();
 }
 
-std::size_t token_polls(const FixtureServer& server) {
-  return count(server.requests(), "POST", "/quorin/client/login/token");
-}
-
-// The polls before the token: `pending` answers a second apart, the window in which a
-// sign-out completes between two of them.
-void hold_token_polls(const FixtureServer& server, int pending) {
-  server.script({{"method", "POST"},
-                 {"path", "/quorin/client/login/token"},
-                 {"status", 202},
-                 {"json", {{"pending", true}}},
-                 {"times", pending}});
-}
-
 TEST_F(LinkKeyring, ASignOutDuringAPackUpdatesLinkLeavesThisComputerSignedOut) {
   constexpr int kPending = 4;
   hold_token_polls(server_, kPending);
@@ -379,11 +392,7 @@ TEST_F(LinkKeyring, ASignOutDuringAPackUpdatesLinkLeavesThisComputerSignedOut) {
 TEST_F(LinkKeyring, ALinkStartedAfterTheSignOutKeepsItsOwnSession) {
   // The update's first poll is kept back until the sign-out has run, so that its token surely
   // comes after the sign-out; two more pending answers follow it.
-  server_.script({{"method", "POST"},
-                  {"path", "/quorin/client/login/token"},
-                  {"status", 202},
-                  {"json", {{"pending", true}}},
-                  {"hold", true}});
+  hold_next_token_poll(server_);
   hold_token_polls(server_, 2);
   const json result = run_tab_app(signed_in(), [this](TabSession& session) -> json {
     if (!session.wait_page("/quorin/")) return {{"error", "the site did not load"}};
