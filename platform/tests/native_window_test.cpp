@@ -20,8 +20,16 @@
 #include "quorin/platform/process.h"
 #include "test_folder.h"
 #include "window_desk.h"
+#if !defined(_WIN32)
+#include "window_manager_x11.h"
+#endif
 
 namespace quorin::platform {
+
+void PrintTo(const WindowRect& rect, std::ostream* out) {
+  *out << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -243,6 +251,74 @@ TEST(NativeWindow, CallsOnAWindowThatIsGoneReturnQuietly) {
   desk.cause_error();
   EXPECT_EQ(desk.foreign_errors(), desk.can_count_errors() ? 1 : 0);
 }
+
+#if !defined(_WIN32)
+// Points the layer at another display for as long as it lives.
+class LayerDisplay {
+ public:
+  explicit LayerDisplay(const std::string& name) { use_display_for_testing(name); }
+  ~LayerDisplay() { use_display_for_testing({}); }
+  LayerDisplay(const LayerDisplay&) = delete;
+  LayerDisplay& operator=(const LayerDisplay&) = delete;
+};
+
+struct GravityCase {
+  const char* name;
+  int gravity;  // X11's win_gravity
+};
+
+const GravityCase gravity_cases[] = {
+    {"north_west", 1}, {"north_east", 3}, {"south_west", 7}, {"south_east", 9}, {"static", 10},
+};
+
+// Under a reparenting window manager a window's rectangle is its frame's, as on Windows: a
+// decorated window that the layer places has its frame exactly over the target when it is first
+// mapped, while it is managed and when it is mapped again, whatever gravity its hints name.
+class FramedWindow : public ::testing::TestWithParam<GravityCase> {
+ protected:
+  testing::ManagedDisplay screen;
+  LayerDisplay layer{screen.name()};
+  Desk desk{screen.name()};
+};
+
+TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
+  ASSERT_TRUE(screen.running()) << "Xvfb and openbox";
+  const NativeWindow window = desk.make_window(desk.pid_for_made_windows(), 0);
+  desk.set_gravity(window, GetParam().gravity);
+  const auto framed = [&] {
+    return desk.shown(window) && desk.rect(window) != desk.inside(window);
+  };
+
+  const WindowRect first{100, 120, 300, 200};
+  move_window(window, first);
+  EXPECT_TRUE(eventually([&] { return window_rect(window) == first; }, 2s))
+      << "hidden: the frame it will have";
+  show_window(window, true);
+  ASSERT_TRUE(eventually(framed)) << "decorated by the window manager";
+  EXPECT_TRUE(eventually([&] { return desk.rect(window) == first; }, 2s))
+      << "the frame is where the window was placed, not where the window manager puts windows";
+  EXPECT_EQ(desk.rect(window), std::optional(first));
+  EXPECT_EQ(window_rect(window), std::optional(first));
+
+  const WindowRect second{400, 300, 250, 180};
+  move_window(window, second);
+  EXPECT_TRUE(eventually([&] { return desk.rect(window) == second; }, 2s));
+  EXPECT_EQ(desk.rect(window), std::optional(second));
+  EXPECT_EQ(window_rect(window), std::optional(second));
+
+  show_window(window, false);
+  ASSERT_TRUE(
+      eventually([&] { return !desk.shown(window) && desk.rect(window) == desk.inside(window); }));
+  EXPECT_EQ(window_rect(window), std::optional(second)) << "withdrawn, it keeps its place";
+  show_window(window, true);
+  ASSERT_TRUE(eventually(framed));
+  EXPECT_TRUE(eventually([&] { return desk.rect(window) == second; }, 2s));
+  EXPECT_EQ(desk.rect(window), std::optional(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gravities, FramedWindow, ::testing::ValuesIn(gravity_cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+#endif
 
 }  // namespace
 }  // namespace quorin::platform

@@ -180,7 +180,13 @@ class Desk {
   // mapped is mapped first, so that it can take the focus).
   void move(NativeWindow window, const WindowRect& rect);
   void focus(NativeWindow window);
+  // The outer rectangle, as GetWindowRect gives it: the window manager's frame around the
+  // window when there is one, borders included.
   std::optional<WindowRect> rect(NativeWindow window) const;
+  // The window's own inside on the screen, without frame or border.
+  std::optional<WindowRect> inside(NativeWindow window) const;
+  // WM_NORMAL_HINTS' win_gravity (X11's numbers: 1 north-west ... 9 south-east, 10 static).
+  void set_gravity(NativeWindow window, int gravity);
   bool shown(NativeWindow window) const;
   NativeWindow foreground() const;
   // WM_TRANSIENT_FOR; 0 without one.

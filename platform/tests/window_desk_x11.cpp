@@ -90,6 +90,33 @@ void Desk::focus(NativeWindow window) {
 }
 
 std::optional<WindowRect> Desk::rect(NativeWindow window) const {
+  // The window's ancestor just below the root: a window manager's frame, or the window itself.
+  Window outer = window;
+  for (;;) {
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, outer, &root, &parent, &children, &count) == 0) return std::nullopt;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == None) break;
+    outer = parent;
+  }
+  Window root = None;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (XGetGeometry(display_, outer, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+    return std::nullopt;
+  }
+  return WindowRect{x, y, static_cast<std::int32_t>(width + 2 * border),
+                    static_cast<std::int32_t>(height + 2 * border)};
+}
+
+std::optional<WindowRect> Desk::inside(NativeWindow window) const {
   Window root = None;
   Window child = None;
   int x = 0;
@@ -103,6 +130,16 @@ std::optional<WindowRect> Desk::rect(NativeWindow window) const {
   }
   XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child);
   return WindowRect{x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+}
+
+void Desk::set_gravity(NativeWindow window, int gravity) {
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(display_, window, &hints, &supplied);
+  hints.flags |= PWinGravity;
+  hints.win_gravity = gravity;
+  XSetWMNormalHints(display_, window, &hints);
+  XSync(display_, False);
 }
 
 bool Desk::shown(NativeWindow window) const {

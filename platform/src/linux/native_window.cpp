@@ -2,6 +2,12 @@
 // synchronised, so no call waits for another client; only reads make a round trip. Xlib's error
 // handler is process-wide: ours swallows the errors of our Display (a window that vanished is an
 // everyday event here) and hands every other Display's errors to the handler it replaced.
+//
+// A window's rectangle is its outer one, as on Windows: under a reparenting window manager the
+// frame around the client window (_NET_FRAME_EXTENTS) belongs to it. A window that the manager
+// does not hold yet (not mapped, or withdrawn) has the frame that it will get, asked for with
+// _NET_REQUEST_FRAME_EXTENTS, placed after the win_gravity of its WM_NORMAL_HINTS as the
+// manager will place it. Without a window manager the frame is zero.
 #include "quorin/platform/native_window.h"
 
 #include <X11/Xatom.h>
@@ -10,10 +16,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorin::platform {
@@ -34,6 +44,8 @@ struct Atoms {
   Atom wm_delete_window = None;
   Atom net_supported = None;
   Atom net_active_window = None;
+  Atom net_frame_extents = None;
+  Atom net_request_frame_extents = None;
 };
 
 struct Connection {
@@ -45,12 +57,13 @@ struct Connection {
 std::mutex connection_mutex;
 bool connection_tried = false;  // guarded by connection_mutex
 Connection connection;          // guarded by connection_mutex
+std::string display_name;       // guarded by connection_mutex; empty: DISPLAY's
 
 // The connection, opened at the first call; null without a display. Call under the mutex.
 const Connection* open_connection() {
   if (connection_tried) return connection.display != nullptr ? &connection : nullptr;
   connection_tried = true;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (display == nullptr) return nullptr;
   connection.display = display;
   connection.root = XDefaultRootWindow(display);
@@ -59,8 +72,12 @@ const Connection* open_connection() {
   connection.atoms.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   connection.atoms.net_supported = XInternAtom(display, "_NET_SUPPORTED", False);
   connection.atoms.net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  connection.atoms.net_frame_extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  connection.atoms.net_request_frame_extents =
+      XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
   our_display.store(display);
-  replaced_handler.store(XSetErrorHandler(on_x_error));
+  const XErrorHandler replaced = XSetErrorHandler(on_x_error);
+  if (replaced != on_x_error) replaced_handler.store(replaced);  // a connection opened again
   return &connection;
 }
 
@@ -128,12 +145,12 @@ std::vector<Window> children_topmost_first(const Connection& c, Window window) {
   return order;
 }
 
-std::int16_t position_field(std::int32_t value) {
-  return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, SHRT_MIN, SHRT_MAX));
+std::int16_t position_field(std::int64_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, SHRT_MIN, SHRT_MAX));
 }
 
-unsigned int size_field(std::int32_t value) {
-  return static_cast<unsigned int>(std::clamp<std::int32_t>(value, 1, USHRT_MAX));
+unsigned int size_field(std::int64_t value) {
+  return static_cast<unsigned int>(std::clamp<std::int64_t>(value, 1, USHRT_MAX));
 }
 
 void send_client_message(const Connection& c, Window target, Window about, Atom type, long first,
@@ -146,6 +163,153 @@ void send_client_message(const Connection& c, Window target, Window about, Atom 
   event.xclient.data.l[0] = first;
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(c.display, target, False, event_mask, &event);
+}
+
+// What a window manager adds around a client window, in pixels.
+struct Frame {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
+// The frame last read for a window, kept for the times it is not held: a window manager clears
+// _NET_FRAME_EXTENTS when a window is withdrawn, and asking anew waits for it.
+struct KnownFrame {
+  Window window = None;
+  Frame frame;
+};
+KnownFrame known_frame;  // guarded by connection_mutex
+
+constexpr auto kFrameAnswerLimit = std::chrono::milliseconds(100);
+
+bool supported(const Connection& c, Atom feature) {
+  const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
+  return std::find(atoms.begin(), atoms.end(), feature) != atoms.end();
+}
+
+std::optional<Frame> frame_property(const Connection& c, Window window) {
+  const auto extents = long_property(c, window, c.atoms.net_frame_extents, XA_CARDINAL, 4);
+  if (extents.size() != 4) return std::nullopt;
+  const auto side = [](unsigned long value) {
+    return static_cast<int>(std::min<unsigned long>(value, USHRT_MAX));
+  };
+  return Frame{side(extents[0]), side(extents[1]), side(extents[2]), side(extents[3])};
+}
+
+// Whether a window manager holds `window`: it lives inside the manager's frame then.
+bool held_by_window_manager(const Connection& c, Window window) {
+  Window root = None;
+  Window parent = None;
+  Window* raw = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(c.display, window, &root, &parent, &raw, &count) == 0) return false;
+  if (raw != nullptr) XFree(raw);
+  return parent != None && parent != root;
+}
+
+// The frame that a window not held by the window manager will get: asked for (the manager
+// answers by setting the property) and waited for a short while; zero without a manager that
+// answers.
+Frame frame_to_come(const Connection& c, Window window) {
+  if (known_frame.window == window) return known_frame.frame;
+  if (!supported(c, c.atoms.net_request_frame_extents)) return {};
+  // Cleared first, so that its coming back is the answer.
+  XDeleteProperty(c.display, window, c.atoms.net_frame_extents);
+  send_client_message(c, c.root, window, c.atoms.net_request_frame_extents, 0,
+                      SubstructureRedirectMask | SubstructureNotifyMask);
+  XFlush(c.display);
+  const auto deadline = std::chrono::steady_clock::now() + kFrameAnswerLimit;
+  std::optional<Frame> answer;
+  while (!(answer = frame_property(c, window))) {
+    if (std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  known_frame = {window, *answer};
+  return *answer;
+}
+
+Frame frame_of(const Connection& c, Window window, bool held) {
+  if (!held) return frame_to_come(c, window);
+  const Frame frame = frame_property(c, window).value_or(Frame{});
+  known_frame = {window, frame};
+  return frame;
+}
+
+int gravity_of(const Connection& c, Window window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(c.display, window, &hints, &supplied) == 0) return NorthWestGravity;
+  if ((hints.flags & PWinGravity) == 0) return NorthWestGravity;
+  return hints.win_gravity;
+}
+
+// How far right and down of the frame's corner a window manager puts the client window's outer
+// corner (its border's) when it frames a window that asked for a position (ICCCM's reference
+// point of win_gravity: the frame takes the place the client window would have had).
+std::pair<int, int> client_offset(int gravity, const Frame& frame) {
+  int x = 0;
+  int y = 0;
+  switch (gravity) {
+    case NorthGravity:
+    case CenterGravity:
+    case SouthGravity:
+      x = (frame.left + frame.right) / 2;
+      break;
+    case NorthEastGravity:
+    case EastGravity:
+    case SouthEastGravity:
+      x = frame.left + frame.right;
+      break;
+    case StaticGravity:
+      x = frame.left;
+      break;
+    default:
+      break;
+  }
+  switch (gravity) {
+    case WestGravity:
+    case CenterGravity:
+    case EastGravity:
+      y = (frame.top + frame.bottom) / 2;
+      break;
+    case SouthWestGravity:
+    case SouthGravity:
+    case SouthEastGravity:
+      y = frame.top + frame.bottom;
+      break;
+    case StaticGravity:
+      y = frame.top;
+      break;
+    default:
+      break;
+  }
+  return {x, y};
+}
+
+struct Geometry {
+  int x = 0;  // of the border's outer corner, in the parent
+  int y = 0;
+  int width = 0;  // of the inside
+  int height = 0;
+  int border = 0;
+};
+
+std::optional<Geometry> geometry_of(const Connection& c, Window window) {
+  Window root = None;
+  Geometry geometry;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (XGetGeometry(c.display, window, &root, &geometry.x, &geometry.y, &width, &height, &border,
+                   &depth) == 0) {
+    return std::nullopt;
+  }
+  geometry.width = static_cast<int>(width);
+  geometry.height = static_cast<int>(height);
+  geometry.border = static_cast<int>(border);
+  return geometry;
 }
 
 }  // namespace
@@ -178,34 +342,43 @@ std::optional<NativeWindow> find_owned_window(NativeWindow owner, std::uint32_t 
 
 std::optional<WindowRect> window_rect(NativeWindow window) {
   return with_connection(std::optional<WindowRect>(), [&](const Connection& c) {
-    Window root = None;
-    int x = 0;
-    int y = 0;
-    unsigned int width = 0;
-    unsigned int height = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
-    if (XGetGeometry(c.display, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
-      return std::optional<WindowRect>();
+    const auto geometry = geometry_of(c, window);
+    if (!geometry) return std::optional<WindowRect>();
+    const bool held = held_by_window_manager(c, window);
+    const Frame frame = frame_of(c, window, held);
+    const int outer_width = geometry->width + 2 * geometry->border + frame.left + frame.right;
+    const int outer_height = geometry->height + 2 * geometry->border + frame.top + frame.bottom;
+    if (!held) {
+      // On the root: where the frame will lie around it.
+      const auto [dx, dy] = client_offset(gravity_of(c, window), frame);
+      return std::optional<WindowRect>(
+          WindowRect{geometry->x - dx, geometry->y - dy, outer_width, outer_height});
     }
-    int screen_x = 0;
-    int screen_y = 0;
+    int inside_x = 0;
+    int inside_y = 0;
     Window child = None;
-    if (XTranslateCoordinates(c.display, window, root, 0, 0, &screen_x, &screen_y, &child) == 0) {
+    if (XTranslateCoordinates(c.display, window, c.root, 0, 0, &inside_x, &inside_y, &child) == 0) {
       return std::optional<WindowRect>();
     }
-    // What XMoveResizeWindow takes: the outer corner, the inner size.
-    const int outer = static_cast<int>(border);
-    return std::optional<WindowRect>(WindowRect{screen_x - outer, screen_y - outer,
-                                                static_cast<std::int32_t>(width),
-                                                static_cast<std::int32_t>(height)});
+    return std::optional<WindowRect>(WindowRect{inside_x - geometry->border - frame.left,
+                                                inside_y - geometry->border - frame.top,
+                                                outer_width, outer_height});
   });
 }
 
 void move_window(NativeWindow window, const WindowRect& rect) {
   with_connection([&](const Connection& c) {
-    XMoveResizeWindow(c.display, window, position_field(rect.x), position_field(rect.y),
-                      size_field(rect.width), size_field(rect.height));
+    const int border = geometry_of(c, window).value_or(Geometry{}).border;
+    const Frame frame = frame_of(c, window, held_by_window_manager(c, window));
+    // The client window's place as if it had no frame: a window manager moves the frame after
+    // the gravity, whether it holds the window already or takes it at the next map.
+    const auto [dx, dy] = client_offset(gravity_of(c, window), frame);
+    const std::int64_t x = std::int64_t{rect.x} + dx;
+    const std::int64_t y = std::int64_t{rect.y} + dy;
+    const std::int64_t width = std::int64_t{rect.width} - frame.left - frame.right - 2 * border;
+    const std::int64_t height = std::int64_t{rect.height} - frame.top - frame.bottom - 2 * border;
+    XMoveResizeWindow(c.display, window, position_field(x), position_field(y), size_field(width),
+                      size_field(height));
     XFlush(c.display);
   });
 }
@@ -220,11 +393,25 @@ bool window_visible(NativeWindow window) {
 
 void show_window(NativeWindow window, bool shown) {
   with_connection([&](const Connection& c) {
-    if (shown) {
-      XMapRaised(c.display, window);
-    } else {
+    if (!shown) {
       XUnmapWindow(c.display, window);
+      XFlush(c.display);
+      return;
     }
+    // A window manager places a newly mapped window by its own policy unless its hints carry a
+    // position that its program gave: the player's own hints, with where it was placed.
+    if (const auto geometry = geometry_of(c, window)) {
+      XSizeHints hints{};
+      long supplied = 0;
+      if (XGetWMNormalHints(c.display, window, &hints, &supplied) == 0) hints = XSizeHints{};
+      hints.flags |= PPosition | PSize;
+      hints.x = geometry->x;
+      hints.y = geometry->y;
+      hints.width = geometry->width;
+      hints.height = geometry->height;
+      XSetWMNormalHints(c.display, window, &hints);
+    }
+    XMapRaised(c.display, window);
     XFlush(c.display);
   });
 }
@@ -246,9 +433,7 @@ void post_close(NativeWindow window) {
 
 void bring_to_foreground(NativeWindow window) {
   with_connection([&](const Connection& c) {
-    const auto supported = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
-    if (std::find(supported.begin(), supported.end(), c.atoms.net_active_window) !=
-        supported.end()) {
+    if (supported(c, c.atoms.net_active_window)) {
       // A window manager runs: ask it, as a pager would (source 2).
       send_client_message(c, c.root, window, c.atoms.net_active_window, 2,
                           SubstructureRedirectMask | SubstructureNotifyMask);
@@ -258,6 +443,16 @@ void bring_to_foreground(NativeWindow window) {
     }
     XFlush(c.display);
   });
+}
+
+void use_display_for_testing(const std::string& name) {
+  std::lock_guard lock(connection_mutex);
+  if (connection.display != nullptr) XCloseDisplay(connection.display);
+  our_display.store(nullptr);
+  connection = Connection{};
+  connection_tried = false;
+  known_frame = KnownFrame{};
+  display_name = name;
 }
 
 }  // namespace quorin::platform

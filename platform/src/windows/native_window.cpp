@@ -77,4 +77,6 @@ void bring_to_foreground(NativeWindow window) {
   SetForegroundWindow(hwnd_of(window));
 }
 
+void use_display_for_testing(const std::string&) {}
+
 }  // namespace quorin::platform

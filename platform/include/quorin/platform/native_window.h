@@ -2,7 +2,8 @@
 // screen, showing, hiding, closing and raising it.
 //
 // No call waits for the window's program: moves, shows, hides and closes are posted, and reads
-// ask the window system only. Any thread; the calls are serialised inside the layer. On Linux
+// ask the window system only. On Linux a window that no window manager holds yet has the frame
+// it will get asked for, once, with a wait of at most 100 ms for the manager's answer. Any thread; the calls are serialised inside the layer. On Linux
 // the layer keeps an X11 connection of its own, opened at the first call (after the GUI toolkit
 // has started, so that the error handler it replaces is the toolkit's); errors of that
 // connection, a vanished window above all, never end the process. Without a display nothing is
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quorin::platform {
 
@@ -32,16 +34,21 @@ struct WindowRect {
 // looked for one level inside a window manager's frame too.
 std::optional<NativeWindow> find_owned_window(NativeWindow owner, std::uint32_t pid);
 
-// The window's outer rectangle on the screen; none when it cannot be read.
+// The window's outer rectangle on the screen, a window manager's frame included (on Linux, a
+// hidden window's: the frame it will get, where its gravity will put it); none when it cannot
+// be read.
 std::optional<WindowRect> window_rect(NativeWindow window);
 
-// Moves and sizes the window without activating it or changing its stacking; posted.
+// Moves and sizes the window's outer rectangle without activating it or changing its stacking;
+// posted.
 void move_window(NativeWindow window, const WindowRect& rect);
 
 // Whether the window is shown (mapped); false when it cannot be read.
 bool window_visible(NativeWindow window);
 
-// Shows the window without activating it, or hides it; posted. Shown windows come up raised.
+// Shows the window without activating it, or hides it; posted. Shown windows come up raised,
+// where they were placed: on Linux its WM_NORMAL_HINTS name its place as given by its program,
+// which a window manager keeps.
 void show_window(NativeWindow window, bool shown);
 
 // Whether the window still exists and belongs to process `pid`. Window ids are reused, so every
@@ -53,5 +60,9 @@ void post_close(NativeWindow window);
 
 // Brings the window to the foreground with the keyboard focus, as far as the system allows.
 void bring_to_foreground(NativeWindow window);
+
+// Test seam: from the next call on, the layer's connection is to X display `name` (":N"; empty:
+// the one DISPLAY names), the one open now closed first. Nothing on Windows.
+void use_display_for_testing(const std::string& name);
 
 }  // namespace quorin::platform

@@ -1,0 +1,51 @@
+// A real reparenting window manager for the window tests: openbox on a display of the test's
+// own, with a quiet configuration written by the test (one desktop, no animations, no menus,
+// a click focuses and raises), ended with the object. Linux only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "quorin/platform/process.h"
+#include "test_folder.h"
+
+struct _XDisplay;  // Xlib's Display
+
+namespace quorin::platform::testing {
+
+class WindowManager {
+ public:
+  // Starts openbox on `display` (":N") and waits until it manages the screen.
+  explicit WindowManager(const std::string& display);
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool running() const { return running_; }
+
+ private:
+  TestFolder home_;
+  std::optional<Process> process_;
+  ::_XDisplay* probe_ = nullptr;  // the connection that saw it frame a window
+  bool running_ = false;
+};
+
+// An Xvfb of the test's own on the display number it picks itself, and openbox on it.
+class ManagedDisplay {
+ public:
+  ManagedDisplay();
+  ~ManagedDisplay();
+  ManagedDisplay(const ManagedDisplay&) = delete;
+  ManagedDisplay& operator=(const ManagedDisplay&) = delete;
+
+  bool running() const { return window_manager_ && window_manager_->running(); }
+  const std::string& name() const { return name_; }  // ":N"
+
+ private:
+  TestFolder folder_;
+  std::optional<Process> server_;
+  std::string name_;
+  std::optional<WindowManager> window_manager_;
+};
+
+}  // namespace quorin::platform::testing
