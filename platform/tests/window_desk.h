@@ -3,6 +3,7 @@
 // that an owned window of another process never waits on the test's owner window).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -206,6 +207,32 @@ class Desk {
   NativeWindow root_ = 0;
   unsigned long net_wm_pid_ = 0;
   std::vector<NativeWindow> made_;
+};
+
+// A window manager of the test's own that puts every window it is asked to map at `place`, by
+// a policy of its own whatever the window's hints say, and lets every other request through as
+// asked. It frames nothing. Serves on a thread of its own until it goes.
+class PlacingWindowManager {
+ public:
+  PlacingWindowManager(const std::string& display, const WindowRect& place);
+  ~PlacingWindowManager();
+  PlacingWindowManager(const PlacingWindowManager&) = delete;
+  PlacingWindowManager& operator=(const PlacingWindowManager&) = delete;
+
+  // Whether it took the display's window management.
+  bool running() const { return running_; }
+  // The maps it has placed so far.
+  int maps_placed() const { return maps_placed_.load(); }
+
+ private:
+  void serve();
+
+  ::_XDisplay* display_;
+  WindowRect place_;
+  bool running_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> maps_placed_{0};
+  std::thread thread_;
 };
 
 #endif

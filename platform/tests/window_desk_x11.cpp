@@ -1,6 +1,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +13,11 @@ namespace quorin::platform::testing {
 namespace {
 
 std::atomic<int> replaced_handler_errors{0};
+std::atomic<bool> redirect_refused{false};
 
-int count_error(Display*, XErrorEvent*) {
+int count_error(Display*, XErrorEvent* event) {
   ++replaced_handler_errors;
+  if (event->error_code == BadAccess) redirect_refused = true;
   return 0;
 }
 
@@ -188,6 +191,53 @@ NativeWindow Desk::player_like(NativeWindow parent, std::uint32_t pid, NativeWin
   if (owner != 0) XSetTransientForHint(display_, window, owner);
   XSync(display_, False);
   return window;
+}
+
+PlacingWindowManager::PlacingWindowManager(const std::string& display, const WindowRect& place)
+    : display_(XOpenDisplay(display.c_str())), place_(place) {
+  if (display_ == nullptr) return;
+  redirect_refused = false;
+  XSelectInput(display_, XDefaultRootWindow(display_), SubstructureRedirectMask);
+  XSync(display_, False);
+  running_ = !redirect_refused;  // another client manages the display already
+  thread_ = std::thread([this] { serve(); });
+}
+
+PlacingWindowManager::~PlacingWindowManager() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+void PlacingWindowManager::serve() {
+  pollfd wait{ConnectionNumber(display_), POLLIN, 0};
+  while (!stop_) {
+    if (XPending(display_) == 0) {
+      poll(&wait, 1, 20);
+      continue;
+    }
+    XEvent event{};
+    XNextEvent(display_, &event);
+    if (event.type == MapRequest) {
+      XMoveWindow(display_, event.xmaprequest.window, place_.x, place_.y);
+      XMapWindow(display_, event.xmaprequest.window);
+      XSync(display_, False);
+      ++maps_placed_;
+    } else if (event.type == ConfigureRequest) {
+      const XConfigureRequestEvent& asked = event.xconfigurerequest;
+      XWindowChanges changes{};
+      changes.x = asked.x;
+      changes.y = asked.y;
+      changes.width = asked.width;
+      changes.height = asked.height;
+      changes.border_width = asked.border_width;
+      changes.sibling = asked.above;
+      changes.stack_mode = asked.detail;
+      XConfigureWindow(display_, asked.window, static_cast<unsigned int>(asked.value_mask),
+                       &changes);
+      XSync(display_, False);
+    }
+  }
 }
 
 }  // namespace quorin::platform::testing

@@ -41,6 +41,8 @@ class RoomRig {
   const std::shared_ptr<Room>& handle() { return room_; }
   games::Games& games() { return *games_; }
   platform::testing::Desk& desk() { return desk_; }
+  // The display of the test's own (":N").
+  const std::string& display() const { return display_.name(); }
   platform::NativeWindow owner() const { return owner_; }
 
   // The stage the page reported: (10, 20) 320x240 in a client area at (100, 200), visible on

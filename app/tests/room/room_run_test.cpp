@@ -89,6 +89,26 @@ TEST(RoomRun, AStageReportedAgainLeavesAWindowMovedBySomeoneElseAlone) {
   EXPECT_EQ(rig.desk().rect(*window), std::optional(moved)) << "hidden where it was placed";
 }
 
+TEST(RoomRun, AWindowThatTheWindowManagerPutsElsewhereWhenItMapsItIsPlacedAgain) {
+  RoomRig rig;
+  const platform::WindowRect elsewhere{500, 400, 100, 90};
+  platform::testing::PlacingWindowManager manager(rig.display(), elsewhere);
+  ASSERT_TRUE(manager.running());
+  const auto window = rig.start_playing();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return manager.maps_placed() == 1; }));
+  EXPECT_TRUE(eventually([&] { return rig.desk().rect(*window) == RoomRig::kStageOnScreen; }))
+      << "left where the window manager put it";
+  EXPECT_TRUE(rig.desk().shown(*window));
+
+  // And after every later map.
+  change_state(rig.room(), [](RoomState& s) { s.games_tab = false; });
+  ASSERT_TRUE(eventually([&] { return !rig.desk().shown(*window); }));
+  change_state(rig.room(), [](RoomState& s) { s.games_tab = true; });
+  ASSERT_TRUE(eventually([&] { return manager.maps_placed() == 2; }));
+  EXPECT_TRUE(eventually([&] { return rig.desk().rect(*window) == RoomRig::kStageOnScreen; }));
+}
+
 TEST(RoomRun, APlayReadyBeforeItsWindowWaitsForTheWindow) {
   RoomRig rig(nlohmann::json{{"windowMs", 700}});
   ASSERT_TRUE(rig.start());

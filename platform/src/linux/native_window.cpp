@@ -182,6 +182,7 @@ struct KnownFrame {
 KnownFrame known_frame;  // guarded by connection_mutex
 
 constexpr auto kFrameAnswerLimit = std::chrono::milliseconds(100);
+constexpr auto kMapAnswerLimit = std::chrono::milliseconds(200);
 
 bool supported(const Connection& c, Atom feature) {
   const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
@@ -312,6 +313,48 @@ std::optional<Geometry> geometry_of(const Connection& c, Window window) {
   return geometry;
 }
 
+bool mapped(const Connection& c, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(c.display, window, &attributes) == 0) return false;
+  return attributes.map_state != IsUnmapped;
+}
+
+std::optional<WindowRect> outer_rect(const Connection& c, Window window) {
+  const auto geometry = geometry_of(c, window);
+  if (!geometry) return std::nullopt;
+  const bool held = held_by_window_manager(c, window);
+  const Frame frame = frame_of(c, window, held);
+  const int outer_width = geometry->width + 2 * geometry->border + frame.left + frame.right;
+  const int outer_height = geometry->height + 2 * geometry->border + frame.top + frame.bottom;
+  if (!held) {
+    // On the root: where the frame will lie around it.
+    const auto [dx, dy] = client_offset(gravity_of(c, window), frame);
+    return WindowRect{geometry->x - dx, geometry->y - dy, outer_width, outer_height};
+  }
+  int inside_x = 0;
+  int inside_y = 0;
+  Window child = None;
+  if (XTranslateCoordinates(c.display, window, c.root, 0, 0, &inside_x, &inside_y, &child) == 0) {
+    return std::nullopt;
+  }
+  return WindowRect{inside_x - geometry->border - frame.left,
+                    inside_y - geometry->border - frame.top, outer_width, outer_height};
+}
+
+void move_outer(const Connection& c, Window window, const WindowRect& rect) {
+  const int border = geometry_of(c, window).value_or(Geometry{}).border;
+  const Frame frame = frame_of(c, window, held_by_window_manager(c, window));
+  // The client window's place as if it had no frame: a window manager moves the frame after
+  // the gravity, whether it holds the window already or takes it at the next map.
+  const auto [dx, dy] = client_offset(gravity_of(c, window), frame);
+  const std::int64_t x = std::int64_t{rect.x} + dx;
+  const std::int64_t y = std::int64_t{rect.y} + dy;
+  const std::int64_t width = std::int64_t{rect.width} - frame.left - frame.right - 2 * border;
+  const std::int64_t height = std::int64_t{rect.height} - frame.top - frame.bottom - 2 * border;
+  XMoveResizeWindow(c.display, window, position_field(x), position_field(y), size_field(width),
+                    size_field(height));
+}
+
 }  // namespace
 
 std::optional<NativeWindow> find_owned_window(NativeWindow owner, std::uint32_t pid) {
@@ -341,54 +384,19 @@ std::optional<NativeWindow> find_owned_window(NativeWindow owner, std::uint32_t 
 }
 
 std::optional<WindowRect> window_rect(NativeWindow window) {
-  return with_connection(std::optional<WindowRect>(), [&](const Connection& c) {
-    const auto geometry = geometry_of(c, window);
-    if (!geometry) return std::optional<WindowRect>();
-    const bool held = held_by_window_manager(c, window);
-    const Frame frame = frame_of(c, window, held);
-    const int outer_width = geometry->width + 2 * geometry->border + frame.left + frame.right;
-    const int outer_height = geometry->height + 2 * geometry->border + frame.top + frame.bottom;
-    if (!held) {
-      // On the root: where the frame will lie around it.
-      const auto [dx, dy] = client_offset(gravity_of(c, window), frame);
-      return std::optional<WindowRect>(
-          WindowRect{geometry->x - dx, geometry->y - dy, outer_width, outer_height});
-    }
-    int inside_x = 0;
-    int inside_y = 0;
-    Window child = None;
-    if (XTranslateCoordinates(c.display, window, c.root, 0, 0, &inside_x, &inside_y, &child) == 0) {
-      return std::optional<WindowRect>();
-    }
-    return std::optional<WindowRect>(WindowRect{inside_x - geometry->border - frame.left,
-                                                inside_y - geometry->border - frame.top,
-                                                outer_width, outer_height});
-  });
+  return with_connection(std::optional<WindowRect>(),
+                         [&](const Connection& c) { return outer_rect(c, window); });
 }
 
 void move_window(NativeWindow window, const WindowRect& rect) {
   with_connection([&](const Connection& c) {
-    const int border = geometry_of(c, window).value_or(Geometry{}).border;
-    const Frame frame = frame_of(c, window, held_by_window_manager(c, window));
-    // The client window's place as if it had no frame: a window manager moves the frame after
-    // the gravity, whether it holds the window already or takes it at the next map.
-    const auto [dx, dy] = client_offset(gravity_of(c, window), frame);
-    const std::int64_t x = std::int64_t{rect.x} + dx;
-    const std::int64_t y = std::int64_t{rect.y} + dy;
-    const std::int64_t width = std::int64_t{rect.width} - frame.left - frame.right - 2 * border;
-    const std::int64_t height = std::int64_t{rect.height} - frame.top - frame.bottom - 2 * border;
-    XMoveResizeWindow(c.display, window, position_field(x), position_field(y), size_field(width),
-                      size_field(height));
+    move_outer(c, window, rect);
     XFlush(c.display);
   });
 }
 
 bool window_visible(NativeWindow window) {
-  return with_connection(false, [&](const Connection& c) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(c.display, window, &attributes) == 0) return false;
-    return attributes.map_state != IsUnmapped;
-  });
+  return with_connection(false, [&](const Connection& c) { return mapped(c, window); });
 }
 
 void show_window(NativeWindow window, bool shown) {
@@ -398,6 +406,7 @@ void show_window(NativeWindow window, bool shown) {
       XFlush(c.display);
       return;
     }
+    const auto placed = outer_rect(c, window);
     // A window manager places a newly mapped window by its own policy unless its hints carry a
     // position that its program gave: the player's own hints, with where it was placed.
     if (const auto geometry = geometry_of(c, window)) {
@@ -412,6 +421,17 @@ void show_window(NativeWindow window, bool shown) {
       XSetWMNormalHints(c.display, window, &hints);
     }
     XMapRaised(c.display, window);
+    XFlush(c.display);
+    // One that moves it all the same has done so before the window is mapped: back where it was
+    // placed. (A later move is someone else's, and is left alone.)
+    if (!placed) return;
+    const auto deadline = std::chrono::steady_clock::now() + kMapAnswerLimit;
+    while (!mapped(c, window)) {
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (outer_rect(c, window) == placed) return;
+    move_outer(c, window, *placed);
     XFlush(c.display);
   });
 }

@@ -2,12 +2,13 @@
 // screen, showing, hiding, closing and raising it.
 //
 // No call waits for the window's program: moves, shows, hides and closes are posted, and reads
-// ask the window system only. On Linux a window that no window manager holds yet has the frame
-// it will get asked for, once, with a wait of at most 100 ms for the manager's answer. Any thread; the calls are serialised inside the layer. On Linux
-// the layer keeps an X11 connection of its own, opened at the first call (after the GUI toolkit
-// has started, so that the error handler it replaces is the toolkit's); errors of that
-// connection, a vanished window above all, never end the process. Without a display nothing is
-// found and nothing is done.
+// ask the window system only. On Linux two calls wait a little for the window manager, never
+// for the window's program: a window that no manager holds yet has the frame it will get asked
+// for, once, for at most 100 ms, and a show waits at most 200 ms for the map. Any thread; the calls
+// are serialised inside the layer. On Linux the layer keeps an X11 connection of its own, opened at
+// the first call (after the GUI toolkit has started, so that the error handler it replaces is the
+// toolkit's); errors of that connection, a vanished window above all, never end the process.
+// Without a display nothing is found and nothing is done.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,8 @@ bool window_visible(NativeWindow window);
 
 // Shows the window without activating it, or hides it; posted. Shown windows come up raised,
 // where they were placed: on Linux its WM_NORMAL_HINTS name its place as given by its program,
-// which a window manager keeps.
+// which a window manager keeps, and one that puts it elsewhere all the same when it maps it
+// has it moved back.
 void show_window(NativeWindow window, bool shown);
 
 // Whether the window still exists and belongs to process `pid`. Window ids are reused, so every
