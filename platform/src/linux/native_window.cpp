@@ -341,18 +341,38 @@ std::optional<WindowRect> outer_rect(const Connection& c, Window window) {
                     inside_y - geometry->border - frame.top, outer_width, outer_height};
 }
 
-void move_outer(const Connection& c, Window window, const WindowRect& rect) {
+// Where the client window goes for its outer rectangle to be `rect`: its place as if it had no
+// frame, since a window manager moves the frame after the gravity, whether it holds the window
+// already or takes it at the next map.
+struct ClientPlace {
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+  unsigned int width = 1;
+  unsigned int height = 1;
+};
+
+ClientPlace client_place(const Connection& c, Window window, const WindowRect& rect) {
   const int border = geometry_of(c, window).value_or(Geometry{}).border;
   const Frame frame = frame_of(c, window, held_by_window_manager(c, window));
-  // The client window's place as if it had no frame: a window manager moves the frame after
-  // the gravity, whether it holds the window already or takes it at the next map.
   const auto [dx, dy] = client_offset(gravity_of(c, window), frame);
-  const std::int64_t x = std::int64_t{rect.x} + dx;
-  const std::int64_t y = std::int64_t{rect.y} + dy;
   const std::int64_t width = std::int64_t{rect.width} - frame.left - frame.right - 2 * border;
   const std::int64_t height = std::int64_t{rect.height} - frame.top - frame.bottom - 2 * border;
-  XMoveResizeWindow(c.display, window, position_field(x), position_field(y), size_field(width),
-                    size_field(height));
+  return {position_field(std::int64_t{rect.x} + dx), position_field(std::int64_t{rect.y} + dy),
+          size_field(width), size_field(height)};
+}
+
+// The last rectangle a window was given here: a move through a window manager takes effect when
+// the manager has read it, so a show right after a move cannot read it back yet.
+struct KnownPlace {
+  Window window = None;
+  WindowRect rect;
+};
+KnownPlace known_place;  // guarded by connection_mutex
+
+void move_outer(const Connection& c, Window window, const WindowRect& rect) {
+  const ClientPlace place = client_place(c, window, rect);
+  XMoveResizeWindow(c.display, window, place.x, place.y, place.width, place.height);
+  known_place = {window, rect};
 }
 
 }  // namespace
@@ -406,25 +426,25 @@ void show_window(NativeWindow window, bool shown) {
       XFlush(c.display);
       return;
     }
-    const auto placed = outer_rect(c, window);
+    const auto placed =
+        known_place.window == window ? std::optional(known_place.rect) : outer_rect(c, window);
+    if (!placed) return;
     // A window manager places a newly mapped window by its own policy unless its hints carry a
     // position that its program gave: the player's own hints, with where it was placed.
-    if (const auto geometry = geometry_of(c, window)) {
-      XSizeHints hints{};
-      long supplied = 0;
-      if (XGetWMNormalHints(c.display, window, &hints, &supplied) == 0) hints = XSizeHints{};
-      hints.flags |= PPosition | PSize;
-      hints.x = geometry->x;
-      hints.y = geometry->y;
-      hints.width = geometry->width;
-      hints.height = geometry->height;
-      XSetWMNormalHints(c.display, window, &hints);
-    }
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(c.display, window, &hints, &supplied) == 0) hints = XSizeHints{};
+    const ClientPlace place = client_place(c, window, *placed);
+    hints.flags |= PPosition | PSize;
+    hints.x = place.x;
+    hints.y = place.y;
+    hints.width = static_cast<int>(place.width);
+    hints.height = static_cast<int>(place.height);
+    XSetWMNormalHints(c.display, window, &hints);
     XMapRaised(c.display, window);
     XFlush(c.display);
     // One that moves it all the same has done so before the window is mapped: back where it was
     // placed. (A later move is someone else's, and is left alone.)
-    if (!placed) return;
     const auto deadline = std::chrono::steady_clock::now() + kMapAnswerLimit;
     while (!mapped(c, window)) {
       if (std::chrono::steady_clock::now() >= deadline) return;
@@ -472,6 +492,7 @@ void use_display_for_testing(const std::string& name) {
   connection = Connection{};
   connection_tried = false;
   known_frame = KnownFrame{};
+  known_place = KnownPlace{};
   display_name = name;
 }
 
