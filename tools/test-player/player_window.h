@@ -1,7 +1,8 @@
 // The stand-in's window for an embedded run: one hidden top-level window filled with #ff00ff,
 // owned by the launcher's window unless the owner is 0. The stand-in never shows, moves or raises
-// it: the room does. X11 on Linux (_NET_WM_PID, WM_TRANSIENT_FOR, WM_DELETE_WINDOW), user32 on
-// Windows (a WS_POPUP window owned by the --wid window).
+// it: the room does. X11 on Linux (_NET_WM_PID, WM_TRANSIENT_FOR, WM_DELETE_WINDOW, no
+// decorations, out of the taskbar and pager), user32 on Windows (a WS_POPUP window owned by the
+// --wid window).
 #pragma once
 
 #include <cstdint>

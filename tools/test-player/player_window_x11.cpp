@@ -20,6 +20,9 @@ int remember_error(Display*, XErrorEvent* event) {
   return 0;
 }
 
+// _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+constexpr long kMotifDecorations = 1L << 1;
+
 }  // namespace
 
 struct PlayerWindows::State {
@@ -27,8 +30,24 @@ struct PlayerWindows::State {
   Atom net_wm_pid = None;
   Atom wm_protocols = None;
   Atom wm_delete_window = None;
+  Atom motif_wm_hints = None;
+  Atom net_wm_state = None;
+  Atom skip_taskbar = None;
+  Atom skip_pager = None;
   unsigned long magenta = 0;
 };
+
+namespace {
+
+// Out of the taskbar and the pager. A window manager clears the state when the window is
+// withdrawn, so it is set again before each map that the room makes.
+void set_window_state(const PlayerWindows::State& state, Window window) {
+  const Atom skip[] = {state.skip_taskbar, state.skip_pager};
+  XChangeProperty(state.display, window, state.net_wm_state, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(skip), 2);
+}
+
+}  // namespace
 
 PlayerWindows::PlayerWindows(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -49,6 +68,10 @@ std::unique_ptr<PlayerWindows> PlayerWindows::open(std::string& error) {
   state->net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
   state->wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   state->wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  state->motif_wm_hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  state->net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
+  state->skip_taskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+  state->skip_pager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
   XColor magenta{};
   magenta.red = 0xffff;
   magenta.green = 0;
@@ -63,7 +86,7 @@ std::optional<std::uint64_t> PlayerWindows::make(const WindowPlace& place, std::
   Display* display = state_->display;
   XSetWindowAttributes attributes{};
   attributes.background_pixel = state_->magenta;
-  attributes.event_mask = StructureNotifyMask;
+  attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
   last_error_code = 0;
   const Window window =
       XCreateWindow(display, XDefaultRootWindow(display), place.x, place.y,
@@ -76,6 +99,11 @@ std::optional<std::uint64_t> PlayerWindows::make(const WindowPlace& place, std::
   Atom protocols = state_->wm_delete_window;
   XSetWMProtocols(display, window, &protocols, 1);
   XStoreName(display, window, "quorin-player");
+  // No frame, as a game given a parent asks for (the Windows form is a popup).
+  const long no_decorations[5] = {kMotifDecorations, 0, 0, 0, 0};
+  XChangeProperty(display, window, state_->motif_wm_hints, state_->motif_wm_hints, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(no_decorations), 5);
+  set_window_state(*state_, window);
   XSync(display, False);
   if (last_error_code != 0) {
     error = "the window could not be made (X error " + std::to_string(last_error_code) + ")";
@@ -85,6 +113,7 @@ std::optional<std::uint64_t> PlayerWindows::make(const WindowPlace& place, std::
 }
 
 WindowEnd PlayerWindows::wait_for_close(std::uint64_t window) {
+  bool mapped = false;
   for (;;) {
     XEvent event{};
     XNextEvent(state_->display, &event);
@@ -95,6 +124,13 @@ WindowEnd PlayerWindows::wait_for_close(std::uint64_t window) {
         event.xclient.message_type == state_->wm_protocols && event.xclient.format == 32 &&
         static_cast<Atom>(event.xclient.data.l[0]) == state_->wm_delete_window) {
       return WindowEnd::closed;
+    }
+    if (event.type == MapNotify && event.xmap.window == window) mapped = true;
+    if (event.type == UnmapNotify && event.xunmap.window == window) mapped = false;
+    if (event.type == PropertyNotify && event.xproperty.window == window && !mapped &&
+        event.xproperty.atom == state_->net_wm_state && event.xproperty.state == PropertyDelete) {
+      set_window_state(*state_, window);
+      XFlush(state_->display);
     }
   }
 }
