@@ -40,6 +40,42 @@ std::string window_name(Display* display, Window window) {
   return name;
 }
 
+std::vector<Window> children(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* raw = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &raw, &count) == 0) return {};
+  std::vector<Window> found(raw, raw + count);
+  if (raw != nullptr) XFree(raw);
+  return found;
+}
+
+bool has_wm_state(Display* display, Window window) {
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, window, wm_state, 0, 0, False, AnyPropertyType,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type != 0;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// The client window in a child of the root: a window manager's frame holds the window that it
+// marked with WM_STATE; anything else (no window manager, a window it does not hold, a popup)
+// is its own.
+Window client_window(Display* display, Window top) {
+  if (has_wm_state(display, top)) return top;
+  for (const Window inner : children(display, top)) {
+    if (has_wm_state(display, inner)) return inner;
+  }
+  return top;
+}
+
 // Errors of this connection (a window gone while it was read) are answers, not the test's.
 int ignore_errors(Display*, XErrorEvent*) {
   return 0;
@@ -73,17 +109,9 @@ void Desk::flush() {
 std::vector<TopLevel> Desk::top_levels() {
   std::vector<TopLevel> found;
   if (display_ == nullptr) return found;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
-    return found;
+  for (const Window child : children(display_, DefaultRootWindow(display_))) {
+    if (auto window = find(client_window(display_, child))) found.push_back(*window);
   }
-  for (unsigned int i = 0; i < count; ++i) {
-    if (auto window = find(children[i])) found.push_back(*window);
-  }
-  if (children != nullptr) XFree(children);
   return found;
 }
 
@@ -145,6 +173,32 @@ XWindow Desk::mapped_window_named(const std::string& name) {
     if (window.mapped && window.name == name) return window.id;
   }
   return 0;
+}
+
+std::vector<std::string> Desk::window_states(XWindow window) {
+  std::vector<std::string> names;
+  if (display_ == nullptr) return names;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) != Success) {
+    return names;
+  }
+  if (data != nullptr && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(display_, atoms[i]);
+      if (name != nullptr) {
+        names.emplace_back(name);
+        XFree(name);
+      }
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return names;
 }
 
 bool Desk::mapped(XWindow window) {

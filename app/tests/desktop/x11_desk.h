@@ -55,6 +55,7 @@ class Desk {
 
   bool connected() const { return display_ != nullptr; }
 
+  // The top-level windows, topmost last: the client window inside a window manager's frame.
   std::vector<TopLevel> top_levels();
   std::optional<TopLevel> find(XWindow id);
   // The mapped, managed top-level window of process `pid` named `name`.
@@ -68,6 +69,8 @@ class Desk {
   XWindow mapped_window_named(const std::string& name);
   bool mapped(XWindow window);
   std::optional<WindowGeometry> geometry(XWindow window);
+  // _NET_WM_STATE's atoms by name ("_NET_WM_STATE_SKIP_TASKBAR").
+  std::vector<std::string> window_states(XWindow window);
   // Top-level windows mapped since the connection opened.
   int maps_seen();
   // The window that has the keyboard focus; 0 for none or the root.

@@ -1,24 +1,32 @@
 // The room in the real application, in fixture mode on a desktop of the test's own: the fixture
 // server and its website, the stand-in player started by the application itself, the page's
 // events read in "shell" through the debugging endpoint, and the player's window seen on a
-// second X connection and in screenshots of the whole screen.
+// second X connection and in screenshots of the whole screen. The window's own tests run on a
+// bare display and once more under a reparenting window manager (openbox), as on a person's
+// desktop.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QImage>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "png_file.h"
 #include "quorin/games/games.h"
 #include "quorin/games/saves.h"
 #include "quorin_window.h"
 #include "window_desk.h"
+#include "window_manager_x11.h"
 #include "x11_desk.h"
 
 namespace quorin::room {
@@ -58,11 +66,62 @@ std::string phases_of(const json& records) {
   return phases;
 }
 
+bool near(const platform::WindowRect& a, const platform::WindowRect& b, int pixels) {
+  return std::abs(a.x - b.x) <= pixels && std::abs(a.y - b.y) <= pixels &&
+         std::abs(a.width - b.width) <= pixels && std::abs(a.height - b.height) <= pixels;
+}
+
+std::string text(const platform::WindowRect& rect) {
+  return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) +
+         "x" + std::to_string(rect.height);
+}
+
+// Looks at the player's window every 5 ms, on connections of its own, from before Play until
+// stopped: its outer rectangle each time it was seen mapped.
+class MapWatch {
+ public:
+  explicit MapWatch(const std::string& display) : thread_([this, display] { watch(display); }) {}
+  ~MapWatch() { stop(); }
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+
+  std::vector<platform::WindowRect> stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return looks_;
+  }
+
+ private:
+  void watch(const std::string& display) {
+    desktop_testing::Desk finder(display);
+    platform::testing::Desk reader(display);
+    while (!done_) {
+      for (const TopLevel& window : finder.top_levels()) {
+        if (window.name != "quorin-player" || !window.mapped) continue;
+        if (const auto rect = reader.rect(window.id)) looks_.push_back(*rect);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  std::atomic<bool> done_{false};
+  std::vector<platform::WindowRect> looks_;  // the watching thread's until it is stopped
+  std::thread thread_;
+};
+
 class RoomDesktop : public ::testing::Test {
  protected:
+  // `managed`: under a window manager of the test's own.
+  explicit RoomDesktop(bool managed = false)
+      : manager(managed ? std::make_unique<platform::testing::WindowManager>(session.display())
+                        : nullptr) {}
+
   void SetUp() override {
     ASSERT_TRUE(session.ready());
     ASSERT_TRUE(server.running());
+    if (manager) {
+      ASSERT_TRUE(manager->running()) << "openbox";
+    }
   }
 
   fs::path data() const { return server.folder() / "data"; }
@@ -173,8 +232,9 @@ class RoomDesktop : public ::testing::Test {
   fs::path screenshot(const std::string& name) {
     std::this_thread::sleep_for(500ms);  // the engine paints what the page changed a little later
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return desktop_testing::save_shot(desktop.grab(desktop.screen()),
-                                      std::string("room-") + test->name() + "-" + name);
+    std::string shot = std::string("room-") + test->name() + "-" + name;
+    std::replace(shot.begin(), shot.end(), '/', '-');  // a parameter's name
+    return desktop_testing::save_shot(desktop.grab(desktop.screen()), shot);
   }
 
   // From now on the website's session endpoint gives `answer` (status, json), until the next
@@ -194,16 +254,34 @@ class RoomDesktop : public ::testing::Test {
   }
 
   DesktopSession session;
+  std::unique_ptr<platform::testing::WindowManager> manager;
   desktop_testing::Desk desktop{session.display()};
   platform::testing::Desk desk{session.display()};
   quorin::testing::FixtureServer server;
   QuorinWindow run;
 };
 
-TEST_F(RoomDesktop, ThePlayersWindowLiesOverTheStageAndIsShownOnlyWhenItCanBeSeen) {
+enum class Desktop { bare, openbox };
+
+class RoomWindow : public RoomDesktop, public ::testing::WithParamInterface<Desktop> {
+ protected:
+  RoomWindow() : RoomDesktop(GetParam() == Desktop::openbox) {}
+
+  // Asks for no frame and to be left out of the taskbar and the pager.
+  void expect_a_frameless_window_of_no_taskbar(const TopLevel& window) {
+    EXPECT_EQ(desk.rect(window.id), desk.inside(window.id)) << "no frame around it";
+    const auto states = desktop.window_states(window.id);
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+      EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+    }
+  }
+};
+
+TEST_P(RoomWindow, ThePlayersWindowLiesOverTheStageAndIsShownOnlyWhenItCanBeSeen) {
   install(json::object(), 1);
   start();
   sign_in();
+  MapWatch watch(session.display());
   const auto window = play();
   ASSERT_TRUE(window);
   EXPECT_EQ(phases_of(rooms()), "confirming,checking,starting,playing");
@@ -223,6 +301,12 @@ TEST_F(RoomDesktop, ThePlayersWindowLiesOverTheStageAndIsShownOnlyWhenItCanBeSee
   const int centre_x = stage.x + stage.width / 2;
   const int centre_y = stage.y + stage.height / 2;
   EXPECT_EQ(pixel_at(centre_x, centre_y), kMagenta);
+  // Nothing of it beyond the stage: the hint line above it, the room's buttons below it.
+  EXPECT_NE(pixel_at(centre_x, stage.y - 2), kMagenta);
+  EXPECT_NE(pixel_at(centre_x, stage.y + stage.height + 1), kMagenta);
+  EXPECT_NE(pixel_at(stage.x - 2, centre_y), kMagenta);
+  EXPECT_NE(pixel_at(stage.x + stage.width + 1, centre_y), kMagenta);
+  expect_a_frameless_window_of_no_taskbar(*window);
   screenshot("playing");
 
   // The website tab and the update dialog hide it; coming back shows it again.
@@ -239,19 +323,35 @@ TEST_F(RoomDesktop, ThePlayersWindowLiesOverTheStageAndIsShownOnlyWhenItCanBeSee
     EXPECT_TRUE(eventually([&] { return desk.shown(window->id); })) << show.dump();
   }
   EXPECT_TRUE(eventually([&] { return pixel_at(centre_x, centre_y) == kMagenta; }));
+  expect_a_frameless_window_of_no_taskbar(*window);
 
-  // The same stage reported again leaves a window that another program moved alone.
-  const json reported = run.shell_eval(kStage);
-  const platform::WindowRect elsewhere{40, 40, 200, 150};
-  desk.move(window->id, elsewhere);
-  EXPECT_EQ(invoke("room_stage", {{"x", reported[0]},
-                                  {"y", reported[1]},
-                                  {"width", reported[2]},
-                                  {"height", reported[3]},
-                                  {"visible", true}})["ok"],
-            true);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(desk.rect(window->id), std::optional(elsewhere));
+  // From its first map on, through every hide and show, it lay over the stage.
+  const std::vector<platform::WindowRect> looks = watch.stop();
+  ASSERT_FALSE(looks.empty());
+  for (const platform::WindowRect& look : looks) {
+    if (!near(look, stage, 1)) {
+      ADD_FAILURE() << "seen at " << text(look) << " over the stage at " << text(stage) << " ("
+                    << &look - looks.data() << " of " << looks.size() << " looks)";
+      break;
+    }
+  }
+
+  // The same stage reported again leaves a window that another program moved alone. (Under a
+  // window manager the main window hears focus events of its own meanwhile, and following the
+  // main window places the player's window again, as it should.)
+  if (GetParam() == Desktop::bare) {
+    const json reported = run.shell_eval(kStage);
+    const platform::WindowRect elsewhere{40, 40, 200, 150};
+    desk.move(window->id, elsewhere);
+    EXPECT_EQ(invoke("room_stage", {{"x", reported[0]},
+                                    {"y", reported[1]},
+                                    {"width", reported[2]},
+                                    {"height", reported[3]},
+                                    {"visible", true}})["ok"],
+              true);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(desk.rect(window->id), std::optional(elsewhere));
+  }
 
   // Play during the run changes nothing, but brings the window back to the front.
   desk.focus(main->id);
@@ -271,6 +371,11 @@ TEST_F(RoomDesktop, ThePlayersWindowLiesOverTheStageAndIsShownOnlyWhenItCanBeSee
   ASSERT_TRUE(play());
   EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindow, ::testing::Values(Desktop::bare, Desktop::openbox),
+                         [](const auto& param) {
+                           return param.param == Desktop::openbox ? "openbox" : "bare";
+                         });
 
 TEST_F(RoomDesktop, RefusedAttemptsEndWithTheirOwnMessage) {
   install(json::object(), 2);
