@@ -92,6 +92,29 @@ void Desk::focus(NativeWindow window) {
   XSync(display_, False);
 }
 
+namespace {
+
+struct Geometry {
+  Window root = None;
+  int x = 0;  // of the border's outer corner, in the parent
+  int y = 0;
+  unsigned int width = 0;  // of the inside
+  unsigned int height = 0;
+  unsigned int border = 0;
+};
+
+std::optional<Geometry> geometry_of(Display* display, Window window) {
+  Geometry geometry;
+  unsigned int depth = 0;
+  if (XGetGeometry(display, window, &geometry.root, &geometry.x, &geometry.y, &geometry.width,
+                   &geometry.height, &geometry.border, &depth) == 0) {
+    return std::nullopt;
+  }
+  return geometry;
+}
+
+}  // namespace
+
 std::optional<WindowRect> Desk::rect(NativeWindow window) const {
   // The window's ancestor just below the root: a window manager's frame, or the window itself.
   Window outer = window;
@@ -105,34 +128,21 @@ std::optional<WindowRect> Desk::rect(NativeWindow window) const {
     if (parent == root || parent == None) break;
     outer = parent;
   }
-  Window root = None;
-  int x = 0;
-  int y = 0;
-  unsigned int width = 0;
-  unsigned int height = 0;
-  unsigned int border = 0;
-  unsigned int depth = 0;
-  if (XGetGeometry(display_, outer, &root, &x, &y, &width, &height, &border, &depth) == 0) {
-    return std::nullopt;
-  }
-  return WindowRect{x, y, static_cast<std::int32_t>(width + 2 * border),
-                    static_cast<std::int32_t>(height + 2 * border)};
+  const auto frame = geometry_of(display_, outer);
+  if (!frame) return std::nullopt;
+  return WindowRect{frame->x, frame->y, static_cast<std::int32_t>(frame->width + 2 * frame->border),
+                    static_cast<std::int32_t>(frame->height + 2 * frame->border)};
 }
 
 std::optional<WindowRect> Desk::inside(NativeWindow window) const {
-  Window root = None;
-  Window child = None;
+  const auto geometry = geometry_of(display_, window);
+  if (!geometry) return std::nullopt;
   int x = 0;
   int y = 0;
-  unsigned int width = 0;
-  unsigned int height = 0;
-  unsigned int border = 0;
-  unsigned int depth = 0;
-  if (XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
-    return std::nullopt;
-  }
-  XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child);
-  return WindowRect{x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  Window child = None;
+  XTranslateCoordinates(display_, window, geometry->root, 0, 0, &x, &y, &child);
+  return WindowRect{x, y, static_cast<std::int32_t>(geometry->width),
+                    static_cast<std::int32_t>(geometry->height)};
 }
 
 void Desk::set_gravity(NativeWindow window, int gravity) {

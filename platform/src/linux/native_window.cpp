@@ -223,11 +223,11 @@ Frame frame_to_come(const Connection& c, Window window) {
   const auto deadline = std::chrono::steady_clock::now() + kFrameAnswerLimit;
   std::optional<Frame> answer;
   while (!(answer = frame_property(c, window))) {
-    if (std::chrono::steady_clock::now() >= deadline) return {};
+    if (std::chrono::steady_clock::now() >= deadline) break;  // no answer: no frame, asked once
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  known_frame = {window, *answer};
-  return *answer;
+  known_frame = {window, answer.value_or(Frame{})};
+  return known_frame.frame;
 }
 
 Frame frame_of(const Connection& c, Window window, bool held) {
@@ -245,47 +245,34 @@ int gravity_of(const Connection& c, Window window) {
   return hints.win_gravity;
 }
 
-// How far right and down of the frame's corner a window manager puts the client window's outer
-// corner (its border's) when it frames a window that asked for a position (ICCCM's reference
-// point of win_gravity: the frame takes the place the client window would have had).
+// Where a gravity's reference point lies along one axis of the window.
+enum class Side { near, middle, far, inside };
+
+// How far along one axis a window manager puts the client window's outer edge (its border's)
+// from the frame's when it frames a window that asked for a position: ICCCM's reference point
+// of win_gravity, where the frame takes the place the client window would have had.
+int side_offset(Side side, int near_frame, int far_frame) {
+  switch (side) {
+    case Side::near:
+      return 0;
+    case Side::middle:
+      return (near_frame + far_frame) / 2;
+    case Side::far:
+      return near_frame + far_frame;
+    case Side::inside:
+      return near_frame;  // static: the client window's inside stays where it is
+  }
+  return 0;
+}
+
+// Right and down of the frame's corner, for the gravity (NorthWest: 1 ... SouthEast: 9, Static).
 std::pair<int, int> client_offset(int gravity, const Frame& frame) {
-  int x = 0;
-  int y = 0;
-  switch (gravity) {
-    case NorthGravity:
-    case CenterGravity:
-    case SouthGravity:
-      x = (frame.left + frame.right) / 2;
-      break;
-    case NorthEastGravity:
-    case EastGravity:
-    case SouthEastGravity:
-      x = frame.left + frame.right;
-      break;
-    case StaticGravity:
-      x = frame.left;
-      break;
-    default:
-      break;
-  }
-  switch (gravity) {
-    case WestGravity:
-    case CenterGravity:
-    case EastGravity:
-      y = (frame.top + frame.bottom) / 2;
-      break;
-    case SouthWestGravity:
-    case SouthGravity:
-    case SouthEastGravity:
-      y = frame.top + frame.bottom;
-      break;
-    case StaticGravity:
-      y = frame.top;
-      break;
-    default:
-      break;
-  }
-  return {x, y};
+  if (gravity == StaticGravity) return {frame.left, frame.top};
+  if (gravity < NorthWestGravity || gravity > SouthEastGravity) return {0, 0};
+  constexpr Side kSides[] = {Side::near, Side::middle, Side::far};
+  const int index = gravity - NorthWestGravity;
+  return {side_offset(kSides[index % 3], frame.left, frame.right),
+          side_offset(kSides[index / 3], frame.top, frame.bottom)};
 }
 
 struct Geometry {
