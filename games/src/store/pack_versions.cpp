@@ -188,7 +188,8 @@ Result<StoredPack, Rejection> verify_stored_version(const PackStore& store, std:
   Manifest manifest = QUORIN_TRY(admit_envelope(store, envelope));
   if (manifest.version != version) return unexpected(corrupt(kWrongVersion));
   fs::path pack_path = folder / manifest.file;
-  auto pack = platform::open_for_reading(pack_path);
+  // A folder or a pipe in the pack's place is no pack, and a pipe must not hold the status up.
+  auto pack = platform::open_regular_file(pack_path);
   if (!pack) return unexpected(corrupt(kPackMissing));
   FileByteReader reader(*pack);
   QUORIN_TRY_VOID(check_pack_stream(manifest, store.profile, reader, nullptr));
@@ -215,7 +216,7 @@ Result<std::optional<std::uint64_t>, Rejection> install_shipped_pack(
   if (!state) return unexpected(disk_write_rejection(state.error()));
   if (manifest.version <= newest_version(*state)) return std::optional<std::uint64_t>();
 
-  auto pack = platform::open_for_reading(shipped_folder / manifest.file);
+  auto pack = platform::open_regular_file(shipped_folder / manifest.file);
   if (!pack) return unexpected(corrupt(kBundledPackMissing));
   FileByteReader reader(*pack);
   StagedPack staged = QUORIN_TRY(install_pack(store, envelope, reader));

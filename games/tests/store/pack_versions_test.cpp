@@ -1,6 +1,7 @@
 #include "quorin/games/pack_versions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -24,6 +25,22 @@ using Names = std::vector<std::string>;
 
 Rejection corrupt(std::string detail) {
   return {RejectionKind::corrupt, std::move(detail)};
+}
+
+// What can stand at a pack's path in place of its file; none of them is opened as the pack, and a
+// pipe is never waited on for a writer.
+void replace_with_folder(const fs::path& file) {
+  fs::remove(file);
+  fs::create_directories(file / "inner");
+}
+void replace_with_pipe(const fs::path& file) {
+  fs::remove(file);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+}
+void replace_with_link_to_a_folder(const fs::path& file) {
+  fs::remove(file);
+  fs::create_directories(file.parent_path() / "elsewhere");
+  fs::create_directory_symlink(file.parent_path() / "elsewhere", file);
 }
 
 TEST(VersionName, IsAnOptionalPlusThenAsciiDigitsFitting64Bits) {
@@ -346,6 +363,13 @@ const TamperCase kTamperCases[] = {
      corrupt("1000 bytes instead of 4096")},
     {"DeletedPack", [](const fs::path& v) { fs::remove(v / "5" / "room.pck"); }, 5,
      corrupt("the pack file is missing")},
+    {"FolderForThePack", [](const fs::path& v) { replace_with_folder(v / "5" / "room.pck"); }, 5,
+     corrupt("the pack file is missing")},
+    {"PipeForThePack", [](const fs::path& v) { replace_with_pipe(v / "5" / "room.pck"); }, 5,
+     corrupt("the pack file is missing")},
+    {"LinkToAFolderForThePack",
+     [](const fs::path& v) { replace_with_link_to_a_folder(v / "5" / "room.pck"); }, 5,
+     corrupt("the pack file is missing")},
     {"DeletedEnvelope", [](const fs::path& v) { fs::remove(v / "5" / "envelope.json"); }, 5,
      corrupt("the manifest is missing")},
     {"UnreadableEnvelope",
@@ -361,7 +385,7 @@ TEST_P(VerifyTampered, GivesTheRejection) {
   GetParam().tamper(versions());
   auto verified = verify_stored_version(store_, GetParam().version);
   ASSERT_FALSE(verified);
-  EXPECT_EQ(verified.error(), GetParam().expected);
+  EXPECT_EQ(verified.error(), GetParam().expected) << rejection_sentence(verified.error());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VerifyTampered, ::testing::ValuesIn(kTamperCases),
@@ -446,6 +470,13 @@ TEST_F(ShippedPack, ThatIsRefusedIsNotRecorded) {
        corrupt("the manifest is missing")},
       {"pack missing", [](const SignedPack& p) { fs::remove(p.pack_path); },
        corrupt("the bundled pack is missing")},
+      {"pack is a folder", [](const SignedPack& p) { replace_with_folder(p.pack_path); },
+       corrupt("the bundled pack is missing")},
+      {"pack is a pipe", [](const SignedPack& p) { replace_with_pipe(p.pack_path); },
+       corrupt("the bundled pack is missing")},
+      {"pack is a link to a folder",
+       [](const SignedPack& p) { replace_with_link_to_a_folder(p.pack_path); },
+       corrupt("the bundled pack is missing")},
       {"pack damaged",
        [](const SignedPack& p) {
          std::string bytes = p.pack_bytes;
@@ -458,11 +489,12 @@ TEST_F(ShippedPack, ThatIsRefusedIsNotRecorded) {
   const std::string before = read_file(root() / "state.json");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(shipped());  // the row before may have left a folder where the pack goes
     SignedPack pack = ship(9);
     c.spoil(pack);
     auto answer = install_shipped_pack(store_, shipped());
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), c.expected);
+    EXPECT_EQ(answer.error(), c.expected) << rejection_sentence(answer.error());
     EXPECT_EQ(read_file(root() / "state.json"), before);
     EXPECT_TRUE(incoming_is_empty());
     EXPECT_EQ(version_names(), Names{"2"});
