@@ -38,9 +38,10 @@ Result<Manifest, Rejection> verify_envelope(std::span<const TrustedKey> keys,
     return unexpected(signature_rejection("manifest does not match its signature"));
   }
   Result<Manifest, std::string> manifest = parse_manifest(*manifest_bytes);
+  // The reader's message may quote a member's name of any length.
   if (!manifest) {
     return unexpected(Rejection{RejectionKind::incompatible,
-                                "manifest not understood (" + manifest.error() + ")"});
+                                "manifest not understood (" + excerpt(manifest.error()) + ")"});
   }
   return std::move(manifest).value();
 }

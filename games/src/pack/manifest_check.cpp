@@ -42,12 +42,13 @@ Result<void, Rejection> check_manifest(const Manifest& manifest, const PlayerPro
   if (manifest.format != 1) {
     return unexpected(incompatible("manifest format " + std::to_string(manifest.format)));
   }
+  // The game and the engine are the manifest's own texts, as long as its envelope allows.
   if (manifest.game != profile.game) {
-    return unexpected(incompatible("it is for the game " + manifest.game));
+    return unexpected(incompatible("it is for the game " + excerpt(manifest.game)));
   }
   if (manifest.engine != profile.engine) {
-    return unexpected(incompatible("made for engine " + manifest.engine + ", this player runs " +
-                                   profile.engine));
+    return unexpected(incompatible("made for engine " + excerpt(manifest.engine) +
+                                   ", this player runs " + profile.engine));
   }
   if (manifest.contract != profile.contract) {
     return unexpected(incompatible("launch contract " + std::to_string(manifest.contract) +

@@ -27,7 +27,24 @@ KindText kind_text(RejectionKind kind) {
   return {"corrupt", "The download is damaged: ", "."};
 }
 
+constexpr std::string_view kEllipsis = "\u2026";
+
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 }  // namespace
+
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kMaxExcerptBytes) return std::string(text);
+  std::size_t end = kMaxExcerptBytes - kEllipsis.size();
+  // Back over at most the three continuation bytes of one character; a text that is not UTF-8
+  // is cut where it is, and the writers replace what is left of a broken character.
+  for (int step = 0; step < 3 && is_continuation_byte(text[end]); ++step) --end;
+  std::string cut(text.substr(0, end));
+  cut.append(kEllipsis);
+  return cut;
+}
 
 std::string_view rejection_kind_name(RejectionKind kind) {
   return kind_text(kind).name;

@@ -49,9 +49,10 @@ Result<Status, std::string> run_start_check(const Player& player, const StoredPa
   if (status->contract != kLaunchContract || status->state != "exited") {
     return unexpected(std::string("it did not finish its start check"));
   }
+  // The player's own text, as long as its status file: a refusal keeps only a part of it.
   if (status->saved == false) {
     return unexpected("it could not write its save (" +
-                      status->save_error.value_or("unknown error") + ")");
+                      excerpt(status->save_error.value_or("unknown error")) + ")");
   }
   if (status->pack.version != pack.manifest.version) {
     return unexpected("it reports version " + std::to_string(status->pack.version) +

@@ -21,8 +21,9 @@ Rejection corrupt(std::string detail) {
   return Rejection{RejectionKind::corrupt, std::move(detail)};
 }
 
+// The reader's error text is the source's own (a transfer's, a file's).
 std::string interrupted(std::string_view io_error_text) {
-  return "The download was interrupted (" + std::string(io_error_text) + ").";
+  return "The download was interrupted (" + excerpt(io_error_text) + ").";
 }
 
 struct DigestContextDeleter {
@@ -71,8 +72,7 @@ Result<void, std::string> write_fully(ByteWriter& destination, std::span<const c
 }  // namespace
 
 Rejection disk_write_rejection(std::string_view io_error_text) {
-  return unavailable("Could not write to this computer's disk (" + std::string(io_error_text) +
-                     ").");
+  return unavailable("Could not write to this computer's disk (" + excerpt(io_error_text) + ").");
 }
 
 Rejection disk_write_rejection(const platform::OsError& error) {

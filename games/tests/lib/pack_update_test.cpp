@@ -171,6 +171,18 @@ const StepCase kStepCases[] = {
      rejected(std::nullopt, "incompatible", "it is for the game other",
               "This pack does not fit this player: it is for the game other."),
      true},
+    {"manifest_fit_long_game", true, true,
+     [](const TestLibrary& library) {
+       testing::SignedPackOptions options;
+       options.edit_manifest = [](Manifest& manifest) { manifest.game = std::string(40'000, 'g'); };
+       library.publish(2, json::object(), options);
+       return nothing();
+     },
+     rejected(std::nullopt, "incompatible",
+              "it is for the game " + std::string(kMaxExcerptBytes - 3, 'g') + "\u2026",
+              "This pack does not fit this player: it is for the game " +
+                  std::string(kMaxExcerptBytes - 3, 'g') + "\u2026."),
+     true},
     {"same_version",
      true,
      true,
@@ -327,6 +339,42 @@ TEST(PackUpdateTest, AfterARefusalALaterUpdateAndAPlaySucceed) {
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(opened->version, 3u);
   EXPECT_EQ(opened->player.wait().value_or(99), 0u);
+}
+
+// The player's save error is its own text, up to the 1 MiB of its status file; the history keeps
+// only a part of it, so that refusals never make a state.json that the store cannot read back
+// (it would then look empty: no current version, and every later write refused).
+TEST(PackUpdateTest, RefusalsWithLongSaveErrorsKeepTheStoreReadableAndALaterUpdateInstalls) {
+  TestLibrary library;
+  library.install(1);
+  const std::string save_error(450'000, 'e');
+  testing::SignedPackOptions large;
+  large.pack.size = save_error.size() + 4096;
+  const std::string detail =
+      "it could not write its save (" + std::string(kMaxExcerptBytes - 3, 'e') + "\u2026)";
+  const std::string message = "The pack did not start: " + detail + ".";
+  for (std::uint64_t version : {2, 3, 4}) {
+    SCOPED_TRACE(version);
+    library.publish(version, {{"saved", false}, {"saveError", save_error}}, large);
+    EXPECT_EQ(outcome_json(update_pack(library.games())),
+              rejected(version, "failed-to-start", detail, message));
+  }
+
+  const json status = games_status_json(library.games(), std::nullopt);
+  EXPECT_EQ(status["current"], (json{{"label", "Room"}, {"ok", true}, {"version", 1}}));
+  const json& history = status["history"];
+  ASSERT_EQ(history.size(), 4u) << status.dump();
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(history[i]["outcome"], "rejected");
+    EXPECT_EQ(history[i]["version"], 4 - i);
+    EXPECT_EQ(history[i]["detail"], message);
+  }
+  EXPECT_EQ(history[3]["outcome"], "installed");
+  EXPECT_EQ(history[3]["detail"], "Room (shipped with the app)");
+
+  library.publish(5);
+  EXPECT_EQ(update_pack(library.games()), PackUpdateOutcome(PackInstalled{5, "Room", 1}));
+  EXPECT_EQ(read_state(library.games().store()).history.size(), 5u);
 }
 
 // The room lock is only tried, and before the store lock; the store lock is waited for.

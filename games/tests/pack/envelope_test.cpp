@@ -298,6 +298,18 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The reader's message quotes the member's name; of a long one the detail keeps only a part.
+TEST(ManifestNotUnderstood, ALongUnknownMemberIsQuotedInPart) {
+  const std::string name(40'000, 'n');
+  const auto verified = verify_envelope(
+      test_keys(), sign_manifest(replaced(valid_manifest_text(), "}", ",\"" + name + "\":1}")));
+  ASSERT_FALSE(verified.has_value());
+  EXPECT_EQ(verified.error(),
+            (Rejection{RejectionKind::incompatible,
+                       "manifest not understood (unknown field `" +
+                           std::string(kMaxExcerptBytes - 3 - 15, 'n') + "\u2026)"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Manifests, ManifestNotUnderstoodTest,
     ::testing::Values(

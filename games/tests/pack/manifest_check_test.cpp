@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "it is for the game Room"},
         ManifestCase{"OtherEngine", [](Manifest& m) { m.engine = "4.70"; },
                      "made for engine 4.70, this player runs 4.7"},
+        // A signed manifest's own strings enter the detail only in part.
+        ManifestCase{"LongGame", [](Manifest& m) { m.game = std::string(40'000, 'g'); },
+                     "it is for the game " + std::string(kMaxExcerptBytes - 3, 'g') + "\u2026"},
+        ManifestCase{"LongEngine", [](Manifest& m) { m.engine = std::string(40'000, '4'); },
+                     "made for engine " + std::string(kMaxExcerptBytes - 3, '4') +
+                         "\u2026, this player runs 4.7"},
         ManifestCase{"OtherContract", [](Manifest& m) { m.contract = 2; },
                      "launch contract 2, this player speaks 1"},
         ManifestCase{"VersionZero", [](Manifest& m) { m.version = 0; }, kRange},

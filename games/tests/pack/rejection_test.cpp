@@ -41,6 +41,42 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{RejectionKind::corrupt, "Odd detail.", "corrupt",
                                "The download is damaged: Odd detail.."}));
 
+TEST(Excerpt, KeepsAShortTextAndCutsALongOneBeforeACharacterThatDoesNotFit) {
+  const std::string ellipsis = "\u2026";
+  const std::string e_acute = "\u00E9";    // two bytes
+  const std::string emoji = "\U0001F600";  // four bytes
+  const std::size_t room = kMaxExcerptBytes - ellipsis.size();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"at the limit", std::string(kMaxExcerptBytes, 'x'), std::string(kMaxExcerptBytes, 'x')},
+      {"one byte more", std::string(kMaxExcerptBytes + 1, 'x'), std::string(room, 'x') + ellipsis},
+      {"control characters", std::string(kMaxExcerptBytes + 1, '\x01'),
+       std::string(room, '\x01') + ellipsis},
+      {"two-byte letter across the cut",
+       std::string(room - 1, 'x') + e_acute + std::string(10, 'x'),
+       std::string(room - 1, 'x') + ellipsis},
+      {"four-byte character ending at the cut",
+       std::string(room - 4, 'x') + emoji + std::string(10, 'x'),
+       std::string(room - 4, 'x') + emoji + ellipsis},
+      {"four-byte character across the cut",
+       std::string(room - 1, 'x') + emoji + std::string(10, 'x'),
+       std::string(room - 1, 'x') + ellipsis},
+      {"not UTF-8", std::string(kMaxExcerptBytes + 1, '\x80'),
+       std::string(room - 3, '\x80') + ellipsis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = excerpt(c.text);
+    EXPECT_EQ(cut, c.expected);
+    EXPECT_LE(cut.size(), kMaxExcerptBytes);
+  }
+}
+
 TEST(RejectionJson, KeepsDetailBeforeKind) {
   const Rejection rejection{RejectionKind::incompatible, "manifest format 2"};
   EXPECT_EQ(rejection_json(rejection).dump(),

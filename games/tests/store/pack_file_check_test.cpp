@@ -124,6 +124,15 @@ std::vector<StreamCase> stream_cases() {
        .read_error = reset,
        .expected = unavailable("The download was interrupted (" + reset + ")."),
        .written = 100},
+      // A download's error text is the transfer's own; only a part of a long one is kept.
+      {.name = "FailingReaderWithALongError",
+       .pack = sized(1000),
+       .delivered = kPack1000.substr(0, 100),
+       .piece = 64,
+       .read_error = std::string(10'000, 'r'),
+       .expected = unavailable("The download was interrupted (" +
+                               std::string(kMaxExcerptBytes - 3, 'r') + "\u2026)."),
+       .written = 100},
       {.name = "FailingWriter",
        .pack = sized(200'000),
        .write_fails_after = 70'000,
@@ -218,6 +227,9 @@ TEST(DiskWriteRejection, CarriesTheOsErrorText) {
           "Could not write to this computer's disk (No space left on device (os error 28))."));
   EXPECT_EQ(rejection_sentence(disk_write_rejection("held")),
             "Could not write to this computer's disk (held).");
+  EXPECT_EQ(disk_write_rejection(std::string(10'000, 'd')),
+            unavailable("Could not write to this computer's disk (" +
+                        std::string(kMaxExcerptBytes - 3, 'd') + "\u2026)."));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Every check of a pack reports its problem this way, never as a plain message.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ struct Rejection {
 
   friend bool operator==(const Rejection&, const Rejection&) = default;
 };
+
+// Text from outside the program (the player's save error, a signed manifest's strings, the JSON
+// reader's words about them, a download's or a disk's error text) enters a detail as an excerpt of
+// at most this many bytes, so that a refusal's sentence, and the history that keeps it, stay small.
+inline constexpr std::size_t kMaxExcerptBytes = 2048;
+
+// The longest sentence of any Rejection: beside at most one excerpt, its own words and a system's
+// error text take far fewer bytes than another excerpt.
+inline constexpr std::size_t kMaxRejectionSentenceBytes = 2 * kMaxExcerptBytes;
+
+// `text` whole when it has at most kMaxExcerptBytes bytes; otherwise its start, cut before a
+// character that would not fit whole, and "…", kMaxExcerptBytes bytes at most in all.
+std::string excerpt(std::string_view text);
 
 // "signature", "incompatible", "corrupt", "failed-to-start" or "unavailable".
 std::string_view rejection_kind_name(RejectionKind kind);
