@@ -73,10 +73,16 @@ Result<void, OsError> record_event(const fs::path& root, State& state,
     state.history.erase(state.history.begin(),
                         state.history.end() - static_cast<std::ptrdiff_t>(kHistoryLimit));
   }
+  std::string text = state_text(state);
+  // Events of an earlier build could carry details longer than any given now; a file past the
+  // reader's bound would read as the empty state, so they go, oldest first, until it fits.
+  while (text.size() > kMaxStateFileBytes && !state.history.empty()) {
+    state.history.erase(state.history.begin());
+    text = state_text(state);
+  }
   // Never in place: an empty or cut state.json reads as the empty state and loses the history
   // and the versions with it.
-  return platform::replace_file_content(root / kStateFile, root / kStateTempFile,
-                                        state_text(state));
+  return platform::replace_file_content(root / kStateFile, root / kStateTempFile, text);
 }
 
 std::uint64_t newest_version(const State& state) {

@@ -1,5 +1,6 @@
 #include "quorin/games/pack_versions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -37,6 +38,11 @@ std::uint64_t unix_nanoseconds_now() {
   auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   return nanoseconds > 0 ? static_cast<std::uint64_t>(nanoseconds) : 0;
 }
+
+// An "installed" detail is the label, at most 80 characters of up to four bytes, and its source.
+static_assert(kMaxLabelCharacters * 4 + std::max(kSourceDownloaded.size(), kSourceShipped.size()) +
+                  3 <=
+              kMaxEventDetailBytes);
 
 Rejection corrupt(std::string_view detail) {
   return Rejection{RejectionKind::corrupt, std::string(detail)};

@@ -16,6 +16,7 @@
 #include "quorin/games/player_status.h"
 #include "quorin/games/save_check.h"
 #include "quorin/games/saves.h"
+#include "store/store_fixture.h"
 #include "testing/temp_folder.h"
 
 namespace quorin::games {
@@ -148,6 +149,19 @@ TEST_P(BoundedReadTest, AFileOneBytePastTheLimitIsTooLarge) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, BoundedReadTest, ::testing::ValuesIn(kReaders),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The store writes state.json itself: its largest is read whole by both of the store's readers.
+TEST(StateJsonLimit, TheLargestFileTheStoreWritesIsReadForTheStatusAndForAChange) {
+  testing::TempFolder folder;
+  const PackStore store = store_at(folder.path());
+  const State largest = store_testing::largest_state();
+  const std::string text = state_text(largest);
+  EXPECT_EQ(text.size(), 988'532u);  // the figure that pack_store.h gives
+  EXPECT_LT(text.size(), kMaxStateFileBytes);
+  write_file(store.root / "state.json", text);
+  EXPECT_EQ(read_state(store), largest);
+  EXPECT_EQ(read_state_for_change(store).value(), largest);
+}
 
 TEST(FixtureCertificateLimit, OneMebibyteIsReadAndOneByteMoreIsTooLarge) {
   testing::TempFolder folder;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "quorin/games/pack_versions.h"
 #include "quorin/platform/lock_file.h"
 #include "store/store_fixture.h"
 #include "testing/temp_folder.h"
@@ -244,6 +245,45 @@ TEST_F(StoreTest, AHistoryBeyondTheCapIsReadWholeAndCutOnlyByTheNextWrite) {
   ASSERT_TRUE(record_event(root(), read, 3, "switched", "newest"));
   EXPECT_EQ(read_state(store_).history.size(), 40u);
   EXPECT_EQ(read_state(store_).history.front().at, 6u);
+}
+
+TEST_F(RecordEvent, FortyEventsAtTheLargestDetailAndLabelReadBack) {
+  State state = store_testing::largest_state();
+  state.history.erase(state.history.begin());
+  // The largest "installed" detail: a label of 80 characters that are each written as six bytes.
+  const std::string label_detail =
+      std::string(kMaxLabelCharacters, '\x1f') + " (" + std::string(kSourceShipped) + ")";
+  ASSERT_LE(label_detail.size(), kMaxEventDetailBytes);
+  ASSERT_TRUE(record_event(root(), state, UINT64_MAX, "installed", label_detail));
+  ASSERT_EQ(state.history.size(), kHistoryLimit);
+  EXPECT_LE(fs::file_size(root() / "state.json"), kMaxStateFileBytes);
+  EXPECT_EQ(read_state(store_), state);
+  EXPECT_EQ(read_state_for_change(store_).value(), state);
+}
+
+// An earlier build kept a player's whole save error in a detail. Such events, once the next one
+// would carry the file past what the store reads, go oldest first, so that the store never
+// writes a file that it then reads as empty.
+TEST_F(RecordEvent, LongEventsFromAnEarlierBuildGoOldestFirstOnceTheFileWouldNotReadBack) {
+  State state{1, std::nullopt, {}};
+  for (std::uint64_t at : {1, 2, 3}) {
+    state.history.push_back(event(at, at + 1, "rejected", std::string(340'000, 'x')));
+  }
+  // 50 bytes below the limit: still read, and the next event does not fit beside them.
+  state.history[0].detail.resize(
+      state.history[0].detail.size() + kMaxStateFileBytes - 50 - state_text(state).size(), 'x');
+  write_file(root() / "state.json", state_text(state));
+  State read = read_state_for_change(store_).value();
+  ASSERT_EQ(read, state);
+
+  ASSERT_TRUE(record_event(root(), read, 5, "installed", "Room (downloaded)"));
+  EXPECT_LE(fs::file_size(root() / "state.json"), kMaxStateFileBytes);
+  const State back = read_state(store_);
+  EXPECT_EQ(back, read);
+  EXPECT_EQ(back.current, 1u);
+  ASSERT_EQ(back.history.size(), 3u);
+  EXPECT_EQ(back.history[0].at, 2u);
+  EXPECT_EQ(back.history[2].detail, "Room (downloaded)");
 }
 
 TEST_F(RecordEvent, AFailedWriteLeavesStateJsonByteForByte) {

@@ -29,6 +29,18 @@ inline testing::SignedPack signed_version(std::uint64_t version, std::string lab
   return testing::make_signed_pack(options);
 }
 
+// The largest state.json that the store can write: forty events, every number at its 20 digits,
+// the longest outcome, and each detail at the longest an event is given, made of bytes that the
+// writer escapes to six each.
+inline State largest_state() {
+  const std::string detail(kMaxEventDetailBytes, '\x01');
+  State state{UINT64_MAX, UINT64_MAX - 1, {}};
+  for (std::size_t i = 0; i < kHistoryLimit; ++i) {
+    state.history.push_back(Event{UINT64_MAX - i, UINT64_MAX - i, "installed", detail});
+  }
+  return state;
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {

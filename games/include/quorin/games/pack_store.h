@@ -14,6 +14,7 @@
 
 #include "quorin/games/json_record.h"
 #include "quorin/games/manifest.h"
+#include "quorin/games/rejection.h"
 #include "quorin/games/trusted_key.h"
 #include "quorin/platform/lock_file.h"
 #include "quorin/platform/os_error.h"
@@ -63,7 +64,14 @@ inline auto json_record_spec(JsonTag<State>) {
 // The history holds at most this many events after any write.
 inline constexpr std::size_t kHistoryLimit = 40;
 
-// The largest state.json that is read: forty events take a few kilobytes.
+// The longest detail that an event is given: a Rejection's sentence, or an installed pack's label
+// (at most 80 characters) with its source.
+inline constexpr std::size_t kMaxEventDetailBytes = kMaxRejectionSentenceBytes;
+
+// The largest state.json that is read. The largest that the store writes lies below it: forty
+// events with every number at 20 digits and every detail at its longest, each byte written as a
+// six-byte escape (a control character as \u00XX), take 988,532 bytes. It stays at 1 MiB, not
+// that figure, so that a file that an earlier build wrote with longer details still reads.
 inline constexpr std::size_t kMaxStateFileBytes = std::size_t{1} << 20;
 
 // The store lock, held as long as this value lives (or until the process ends).
@@ -91,7 +99,8 @@ State read_state(const PackStore& store);
 Result<State, platform::OsError> read_state_for_change(const PackStore& store);
 
 // Appends the event (at the current time) to `state`, dropping the oldest events beyond the
-// limit, and replaces state.json whole with it: state.json.tmp, written and flushed, renamed over
+// limit, and beyond the reader's bound (only events of an earlier build are ever that long), and
+// replaces state.json whole with it: state.json.tmp, written and flushed, renamed over
 // state.json, then the folder flushed. The change to `state` stays even when the write fails.
 // Takes no lock: the caller holds the store lock.
 Result<void, platform::OsError> record_event(const std::filesystem::path& root, State& state,
