@@ -11,6 +11,10 @@
 
 #include "test_folder.h"
 
+#if defined(_WIN32)
+#include "windows_child.h"
+#endif
+
 #if !defined(_WIN32)
 #include <signal.h>
 #include <spawn.h>
@@ -86,8 +90,29 @@ TEST(LockFile, AWaitingLockIsGrantedWhenTheHolderCloses) {
 
 TEST(LockFile, OpeningFailsInAMissingFolder) {
   TestFolder temp;
-  EXPECT_FALSE(open_lock_file(temp / "missing" / "a.lock"));
+  auto missing = open_lock_file(temp / "missing" / "a.lock");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(is_lock_file_gone(missing.error()));
   EXPECT_FALSE(lock_file(temp / "missing" / "a.lock"));
+}
+
+// Deleted while another handle holds it: a new one is made at the path, or (Windows without
+// POSIX deletes) the open is refused as for a file that is gone.
+TEST(LockFile, OpeningOneDeletedWhileHeldMakesANewOneOrFindsItGone) {
+#if defined(_WIN32)
+  // Wine keeps a deleted file at its name, open to all, until its last handle closes.
+  if (testing::running_under_wine()) GTEST_SKIP() << "Wine opens a file marked for deletion";
+#endif
+  TestFolder temp;
+  auto held = lock_file(temp / "a.lock");
+  ASSERT_TRUE(held);
+  fs::remove(temp / "a.lock");
+  auto again = open_lock_file(temp / "a.lock");
+  if (!again) {
+    EXPECT_TRUE(is_lock_file_gone(again.error())) << os_error_text(again.error());
+    return;
+  }
+  EXPECT_EQ(again->try_lock().value(), true) << "a new file, with a lock of its own";
 }
 
 #if !defined(_WIN32)

@@ -41,6 +41,10 @@ Result<bool, OsError> LockFile::try_lock() {
   return true;
 }
 
+bool is_lock_file_gone(const OsError& error) {
+  return is_not_found(error);
+}
+
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
   int fd;
   do {

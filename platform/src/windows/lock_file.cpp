@@ -34,6 +34,11 @@ Result<bool, OsError> LockFile::try_lock() {
   return true;
 }
 
+bool is_lock_file_gone(const OsError& error) {
+  return is_not_found(error) || error.code == ERROR_ACCESS_DENIED ||
+         error.code == ERROR_DELETE_PENDING;
+}
+
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -48,6 +48,11 @@ class LockFile {
 // Opens (creating, never truncating) the lock file at `path`, without locking it yet.
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path);
 
+// Whether open_lock_file's error says that the file, or its folder, is gone or going: not found,
+// or on Windows a file deleted while another handle still holds it open, which refuses every open
+// with "access denied" until that handle closes.
+bool is_lock_file_gone(const OsError& error);
+
 // Opens the lock file at `path` and waits for its lock; the handle is closed on any failure.
 Result<LockFile, OsError> lock_file(const std::filesystem::path& path);
 
