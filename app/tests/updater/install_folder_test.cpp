@@ -1,14 +1,18 @@
 // Which install-* folders a start or a new install attempt removes: every one whose lock is free
 // (an earlier attempt's, one left without a lock file, one whose download or installer has
 // ended), none whose lock a running download or installer holds, and nothing that is not an
-// install folder.
+// install folder; and, with three copies starting at once, none whose lock file another copy
+// replaced between the opening of the old one and the taking of its lock.
 #include "updates/updater/install_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "quorin/platform/lock_file.h"
+#include "quorin/platform/private_folder.h"
 #include "testing/temp_folder.h"
 
 namespace quorin::updates {
@@ -61,6 +65,78 @@ TEST(InstallFolders, OnlyThoseWhoseLockIsFreeAreRemoved) {
       EXPECT_FALSE(fs::exists(folder)) << "a dropped folder takes its file with it";
     }
   }
+}
+
+// Runs `steps` once, the first time a copy has opened a lock file and not yet locked it; reset
+// when it goes, whatever the test's end.
+class OnceTheLockIsOpened {
+ public:
+  explicit OnceTheLockIsOpened(std::function<void(const fs::path& lock)> steps) {
+    set_lock_opened_hook([this, steps = std::move(steps)](const fs::path& lock) {
+      if (!ran_) steps(lock);
+      ran_ = true;
+    });
+  }
+  ~OnceTheLockIsOpened() { set_lock_opened_hook({}); }
+  bool ran() const { return ran_; }
+
+ private:
+  bool ran_ = false;
+};
+
+// Cleaner C has opened the lock file of a folder that a maker has just made; cleaner B takes
+// its lock and unlinks it, the maker makes and locks a new lock file and its installer, so B
+// cannot remove the folder and closes. C's lock is then free, but of a file that is no longer
+// the folder's: the folder stays the maker's.
+TEST(InstallFolders, ACleanerLeavesAFolderWhoseLockFileWasReplacedUnderIt) {
+  testing::TempFolder data;
+  const fs::path folder = data.path() / "update" / "install-race";
+  fs::create_directories(folder);
+  std::optional<platform::LockFile> maker;
+  OnceTheLockIsOpened meanwhile([&](const fs::path& lock) {
+    auto b = platform::lock_file(lock);
+    ASSERT_TRUE(b);
+    fs::remove(lock);
+    maker.emplace(std::move(platform::open_lock_file(lock)).value());
+    ASSERT_TRUE(maker->try_lock().value());
+    testing::write_file(folder / "quorin-installer", "the maker's");
+    std::error_code not_empty;
+    EXPECT_FALSE(fs::remove(folder, not_empty)) << "B's last step of its removal";
+    b->close();
+  });
+
+  remove_unused_install_folders(data.path());
+  ASSERT_TRUE(meanwhile.ran());
+  EXPECT_EQ(testing::read_file(folder / "quorin-installer"), "the maker's")
+      << "the cleaner removed the folder in use";
+  EXPECT_FALSE(lock_is_free(folder / ".lock"));
+}
+
+// The maker has opened its new folder's lock file; cleaner B takes its lock and unlinks it,
+// cleaner C opens a new one at the path, and B, failing to remove the folder, closes. The
+// maker's lock is then free, but C's file is the folder's: the maker makes another folder, and
+// C's removal takes nothing of the maker's.
+TEST(InstallFolders, AMakerLeavesAFolderWhoseLockFileWasReplacedUnderIt) {
+  testing::TempFolder data;
+  fs::path taken;
+  std::optional<platform::LockFile> c;
+  OnceTheLockIsOpened meanwhile([&](const fs::path& lock) {
+    taken = lock.parent_path();
+    auto b = platform::lock_file(lock);
+    ASSERT_TRUE(b);
+    fs::remove(lock);
+    c.emplace(std::move(platform::open_lock_file(lock)).value());
+    b->close();
+  });
+
+  auto made = InstallFolder::create(data.path());
+  ASSERT_TRUE(made) << made.error().text;
+  ASSERT_TRUE(meanwhile.ran());
+  EXPECT_NE(made->folder(), taken) << "the maker took a folder whose lock file was replaced";
+  ASSERT_TRUE(c->try_lock().value());
+  ASSERT_TRUE(platform::remove_locked_folder(taken, *c));
+  EXPECT_TRUE(fs::exists(made->installer())) << "C removed the maker's installer";
+  EXPECT_FALSE(lock_is_free(made->folder() / ".lock"));
 }
 
 }  // namespace

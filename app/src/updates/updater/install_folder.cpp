@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quorin/platform/file.h"
+#include "quorin/platform/file_identity.h"
 #include "quorin/platform/file_system.h"
 #include "quorin/platform/os_error.h"
 #include "quorin/platform/private_folder.h"
@@ -20,6 +21,26 @@ constexpr char kLockName[] = ".lock";
 // maker then makes another.
 constexpr int kCreateAttempts = 5;
 
+LockOpenedHook& lock_opened_hook() {
+  static LockOpenedHook hook;
+  return hook;
+}
+
+void lock_opened(const fs::path& lock) {
+  if (lock_opened_hook()) lock_opened_hook()(lock);
+}
+
+// Takes the folder's lock if it is free and still the lock of the file at `path`. One opened
+// before another copy removed it, and that copy's lock given up since, is free but guards no
+// longer the folder, whose new lock file another copy may hold: it counts as held.
+Result<bool, platform::OsError> take_folder_lock(platform::LockFile& lock, const fs::path& path) {
+  const bool taken = QUORIN_TRY(lock.try_lock());
+  if (!taken) return false;
+  const bool still_there = QUORIN_TRY(platform::is_file_at(lock.native(), path));
+  if (!still_there) lock.close();
+  return still_there;
+}
+
 UpdaterError os_failure(const std::string& verb, const fs::path& path,
                         const platform::OsError& error) {
   return updater_error(UpdaterErrorKind::other,
@@ -35,7 +56,8 @@ void remove_unused_in(const fs::path& update) {
     if (!entry.name.starts_with(kInstallPrefix)) continue;
     auto lock = platform::open_lock_file(entry.path / kLockName);
     if (!lock) continue;  // not a folder, or gone meanwhile
-    auto taken = lock->try_lock();
+    lock_opened(entry.path / kLockName);
+    auto taken = take_folder_lock(*lock, entry.path / kLockName);
     if (!taken || !*taken) continue;  // in use
     static_cast<void>(platform::remove_locked_folder(entry.path, *lock));
   }
@@ -45,6 +67,10 @@ void remove_unused_in(const fs::path& update) {
 
 void remove_unused_install_folders(const fs::path& data_folder) {
   remove_unused_in(data_folder / kUpdateFolder);
+}
+
+void set_lock_opened_hook(LockOpenedHook hook) {
+  lock_opened_hook() = std::move(hook);
 }
 
 Result<InstallFolder, UpdaterError> InstallFolder::create(const fs::path& data_folder) {
@@ -61,13 +87,15 @@ Result<InstallFolder, UpdaterError> InstallFolder::create(const fs::path& data_f
           os_failure("writing", update / (std::string(kInstallPrefix) + "XXXXXX"), folder.error()));
     }
     const bool last = attempt == kCreateAttempts;
-    // Taken away meanwhile: its lock file or its folder gone, or its lock held by the taker.
+    // Taken away meanwhile: its lock file or its folder gone, its lock held by the taker, or its
+    // lock file replaced since it was opened here.
     auto lock = platform::open_lock_file(*folder / kLockName);
     if (!lock) {
-      if (platform::is_not_found(lock.error()) && !last) continue;
+      if (platform::is_lock_file_gone(lock.error()) && !last) continue;
       return unexpected(os_failure("writing", *folder / kLockName, lock.error()));
     }
-    auto taken = lock->try_lock();
+    lock_opened(*folder / kLockName);
+    auto taken = take_folder_lock(*lock, *folder / kLockName);
     if (!taken) return unexpected(os_failure("writing", *folder / kLockName, taken.error()));
     if (!*taken) {
       if (!last) continue;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -74,9 +75,17 @@ auto InstallFolder::with_mapped(Use use) -> decltype(use(std::span<const unsigne
 }
 
 // Removes every install-* folder under <data folder>/update/ whose lock can be taken: none that
-// a download or hand-over of any running copy of the application holds. A folder that cannot be
-// removed whole (on Windows, one whose handed-over installer still runs) stays for a later
-// attempt. Errors are dropped. Not on the main thread: an installer may be large.
+// a download or hand-over of any running copy of the application holds. A lock counts as taken
+// only while its file is still the one at the folder's ".lock": one opened before another copy
+// removed that file, and free since, guards nothing there. A folder that cannot be removed whole
+// (on Windows, one whose handed-over installer still runs) stays for a later attempt. Errors are
+// dropped. Not on the main thread: an installer may be large.
 void remove_unused_install_folders(const std::filesystem::path& data_folder);
+
+// Test seam: when set, called with the lock file's path between opening an install folder's lock
+// file and taking its lock, by the clean-up and by the making of a folder; a test runs other
+// copies' steps there. Empty by default; set only while no folder is made or cleaned.
+using LockOpenedHook = std::function<void(const std::filesystem::path& lock)>;
+void set_lock_opened_hook(LockOpenedHook hook);
 
 }  // namespace quorin::updates
