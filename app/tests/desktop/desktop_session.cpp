@@ -192,6 +192,10 @@ std::string Child::err() const {
   return quorin::testing::read_file(err_);
 }
 
+std::filesystem::path quorin_executable() {
+  return QUORIN_APP_EXECUTABLE;
+}
+
 Child start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                   const Environment& environment, const std::filesystem::path& output_folder) {
   static int count = 0;
@@ -301,13 +305,13 @@ void DesktopSession::enter() const {
 
 Child DesktopSession::start_quorin(const std::vector<std::string>& arguments,
                                    const Environment& extra) {
-  return start_child(QUORIN_APP_EXECUTABLE, arguments, environment(extra), folder_.path());
+  return start_child(quorin_executable(), arguments, environment(extra), folder_.path());
 }
 
 int DesktopSession::run_automation(const std::vector<std::string>& arguments) {
   Environment without_display = environment();
   std::erase_if(without_display, [](const auto& entry) { return entry.first == "DISPLAY"; });
-  Child child = start_child(QUORIN_APP_EXECUTABLE, arguments, without_display, folder_.path());
+  Child child = start_child(quorin_executable(), arguments, without_display, folder_.path());
   return child.wait(120s).value_or(-1);
 }
 

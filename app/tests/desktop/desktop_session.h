@@ -48,6 +48,9 @@ class Child {
   std::filesystem::path err_;
 };
 
+// The built application.
+std::filesystem::path quorin_executable();
+
 // Starts `program` with `arguments` and exactly `environment`.
 Child start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                   const Environment& environment, const std::filesystem::path& output_folder);

@@ -1,12 +1,14 @@
 // The installer's files on disk as a person leaves them: a download ended by Quit, the close
 // button or an end signal takes its folder with it before the program has ended; one ended by
 // SIGKILL goes at the next start; a handed-over installer's folder stays while the installer
-// runs and goes at the first start after it has ended; and another copy's start leaves the folder
-// of a running download alone.
+// runs and goes at the first start after it has ended, also when the installer has started a copy
+// of the application, which holds nothing of the folder; and another copy's start leaves the
+// folder of a running download alone.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -206,6 +208,75 @@ TEST_F(InstallFolderDesktop, AHandedOverInstallersFolderGoesOnceTheInstallerHasE
       << "the lock outlived the installer";
   EXPECT_EQ(run_another_copy(), 0);
   EXPECT_FALSE(fs::exists(folder)) << "the start after the installer's end left its folder";
+}
+
+// An installer that, once `go` exists, starts a copy of the application on `fixture`, as an
+// installer starts the new version, writes its process id to `record` and ends.
+std::string copying_installer(const fs::path& record, const fs::path& go, const fs::path& fixture) {
+  return "#!/bin/sh\n"
+         "while [ ! -e '" +
+         go.string() + "' ]; do sleep 0.05; done\n'" + quorin_executable().string() +
+         "' --fixture '" + fixture.string() + "' &\necho $! > '" + record.string() + ".tmp'\nmv '" +
+         record.string() + ".tmp' '" + record.string() + "'\n";
+}
+
+// The descriptors of process `pid` that name something in `folder` (a removed file too).
+std::vector<std::string> descriptors_in(long pid, const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(folder.string() + "/")) found.push_back(target);
+  }
+  return found;
+}
+
+// Whether process `pid`, which is not this one's child, has ended (a zombie has).
+bool has_ended(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+TEST_F(InstallFolderDesktop, AnInstallersCopyOfTheApplicationHoldsNothingOfItsFolder) {
+  const fs::path record = server.folder() / "copy-started";
+  const fs::path go = server.folder() / "copy-may-start";
+  long copy = 0;
+  struct EndAll {
+    fs::path go;
+    long& copy;
+    ~EndAll() {
+      testing::write_file(go, "go");
+      if (copy > 0) ::kill(static_cast<pid_t>(copy), SIGKILL);
+    }
+  } end_all{go, copy};
+  publish(copying_installer(record, go, server.folder()), true);
+  start();
+  update_from_the_menu();
+  EXPECT_EQ(wait_for_exit(30s), 0);
+  const std::vector<fs::path> folders = install_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  const fs::path folder = folders.front();
+
+  // The first copy has ended: the installer starts the next one.
+  testing::write_file(go, "go");
+  ASSERT_TRUE(testing::wait_for_path(record, 10s)) << "the installer did not start the copy";
+  copy = std::stol(testing::read_file(record));
+  ASSERT_TRUE(desk.wait_for_window(static_cast<std::uint32_t>(copy), "Quorin", 60s))
+      << "the copy's window did not come";
+  EXPECT_EQ(descriptors_in(copy, folder), std::vector<std::string>())
+      << "the copy holds the old folder";
+  // The copy's own start may have removed it already, the installer having ended before.
+  EXPECT_TRUE(
+      wait_until([&] { return !fs::exists(folder) || lock_is_free(folder / ".lock"); }, 10s))
+      << "the installer has ended, but its folder's lock is held";
+
+  EXPECT_EQ(run_another_copy(), 0);
+  EXPECT_FALSE(fs::exists(folder)) << "the start after the installer's end left its folder";
+  ::kill(static_cast<pid_t>(copy), SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return has_ended(copy); }, 15s)) << "the copy did not end";
 }
 
 }  // namespace

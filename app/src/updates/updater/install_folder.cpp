@@ -6,6 +6,7 @@
 #include "quorin/platform/file.h"
 #include "quorin/platform/file_identity.h"
 #include "quorin/platform/file_system.h"
+#include "quorin/platform/inherited_files.h"
 #include "quorin/platform/os_error.h"
 #include "quorin/platform/private_folder.h"
 
@@ -67,6 +68,15 @@ void remove_unused_in(const fs::path& update) {
 
 void remove_unused_install_folders(const fs::path& data_folder) {
   remove_unused_in(data_folder / kUpdateFolder);
+}
+
+void close_inherited_install_locks() {
+  platform::close_inherited_files([](const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    return file.filename() == kLockName &&
+           folder.filename().string().starts_with(kInstallPrefix) &&
+           folder.parent_path().filename() == kUpdateFolder;
+  });
 }
 
 void set_lock_opened_hook(LockOpenedHook hook) {

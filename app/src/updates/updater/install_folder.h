@@ -82,6 +82,13 @@ auto InstallFolder::with_mapped(Use use) -> decltype(use(std::span<const unsigne
 // dropped. Not on the main thread: an installer may be large.
 void remove_unused_install_folders(const std::filesystem::path& data_folder);
 
+// Closes the descriptors this process was started with that hold an install folder's lock
+// (…/update/install-*/.lock, of any data folder, which is not known yet): a copy of the
+// application that a handed-over installer starts would otherwise hold the installer's folder
+// for its whole life. The installer's own descriptor keeps the lock meanwhile. First thing in
+// main, before the start-up clean-up and before any thread or child process starts.
+void close_inherited_install_locks();
+
 // Test seam: when set, called with the lock file's path between opening an install folder's lock
 // file and taking its lock, by the clean-up and by the making of a folder; a test runs other
 // copies' steps there. Empty by default; set only while no folder is made or cleaned.
