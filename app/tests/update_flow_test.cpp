@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -353,6 +356,55 @@ TEST_F(UpdateFlow, AFailedHandOverGivesBackOnlyItsOwnQuitClaim) {
     EXPECT_EQ(recorded.now().error, answer.error());
     EXPECT_EQ(quitting.load(), quit_under_way);
     EXPECT_FALSE(busy.load());
+  }
+}
+
+// The process's exit comes while the install waits after its download (the unsaved-work probe
+// needs the main thread, which the exit holds): it removes the verified installer's folder
+// itself, and the hand-over that the install reaches afterwards starts nothing. Once the
+// installer has started, the exit leaves its folder.
+TEST_F(UpdateFlow, TheExitRemovesAVerifiedInstallerUnlessItsHandOverHasBegun) {
+  publish();
+  const std::filesystem::path update = temp / "data" / "update";
+  const auto install_folders = [&] {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(update, error)) {
+      count += entry.path().filename().string().starts_with("install-") ? 1 : 0;
+    }
+    return count;
+  };
+  for (const bool during_probe : {true, false}) {
+    SCOPED_TRACE(during_probe ? "during the probe" : "after the installer started");
+    std::filesystem::remove_all(update);
+    RecordedStatus recorded;
+    UpdaterSetup ending = setup();
+    ending.downloads = std::make_shared<RunningDownloads>();
+    FakeSeam fake;
+    fake.during_probe = [&](int probe) {
+      if (!during_probe || probe != 1) return;
+      ASSERT_EQ(install_folders(), 1u) << "no verified installer on disk";
+      EXPECT_TRUE(ending.downloads->end_all(2s));
+      EXPECT_EQ(install_folders(), 0u) << "the exit left the verified installer";
+    };
+    std::optional<bool> started;
+    InstallSeam seam = fake.seam();
+    seam.hand_over = [&](const UpdateClient& updater, VerifiedInstaller& installer) {
+      const auto run = updater.start_installer(installer);
+      started = run.has_value();
+      if (!run) return run.error();
+      EXPECT_TRUE(ending.downloads->end_all(2s));
+      EXPECT_EQ(install_folders(), 1u) << "the exit removed a started installer's folder";
+      return updater_error(UpdaterErrorKind::other, "the process ended");
+    };
+    std::atomic<bool> busy{false};
+    std::atomic<bool> quitting{false};
+    const auto answer =
+        install_update(recorded.cell, {busy, quitting, true}, ending, seam, std::nullopt);
+    ASSERT_FALSE(answer);
+    ASSERT_TRUE(started.has_value()) << answer.error();
+    EXPECT_EQ(*started, !during_probe) << answer.error();
+    EXPECT_EQ(install_folders(), during_probe ? 0u : 1u);
   }
 }
 

@@ -1,9 +1,10 @@
 // The installer's files on disk as a person leaves them: a download ended by Quit, the close
-// button or an end signal takes its folder with it before the program has ended; one ended by
-// SIGKILL goes at the next start; a handed-over installer's folder stays while the installer
-// runs and goes at the first start after it has ended, also when the installer has started a copy
-// of the application, which holds nothing of the folder; and another copy's start leaves the
-// folder of a running download alone.
+// button or an end signal takes its folder with it before the program has ended, and so does a
+// Quit while the verified installer waits for the unsaved-work probe; one ended by SIGKILL goes
+// at the next start; a handed-over installer's folder stays while the installer runs and goes at
+// the first start after it has ended, also when the installer has started a copy of the
+// application, which holds nothing of the folder; and another copy's start leaves the folder of
+// a running download alone.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -167,6 +168,26 @@ TEST_F(InstallFolderDesktop, AnotherCopysStartLeavesARunningDownloadsFolder) {
   signal(SIGTERM);
   EXPECT_EQ(wait_for_exit(15s), 0);
   EXPECT_TRUE(install_folders().empty());
+}
+
+// The website's unsaved-work handler spins for 6 s, so the probe after the verification is held
+// (up to its 5 s): the Quit finds the install confirming, its installer verified on disk.
+TEST_F(InstallFolderDesktop, QuitWhileTheUnsavedWorkProbeIsHeldTakesTheVerifiedInstaller) {
+  publish(std::string(2 * kMiB, 'v'), false);
+  start();
+  sign_in_on_website(run, server);
+  ASSERT_TRUE(website_shows("location.assign('/quorin/?work=busy'), true", true));
+  ASSERT_TRUE(website_shows("location.search + ' ' + document.readyState", "?work=busy complete"));
+  update_from_the_menu();
+  ASSERT_TRUE(
+      page_shows("__QUORIN__.core.invoke('app_update_status').then(function (s) {"
+                 " return s.phase; })",
+                 "confirming"));
+  ASSERT_EQ(install_folders().size(), 1u) << "no verified installer on disk";
+
+  choose_from_menu(0, {"Up", "Return"});
+  EXPECT_EQ(wait_for_exit(15s), 0);
+  EXPECT_TRUE(install_folders().empty()) << "the verified installer outlived the program";
 }
 
 // An installer that records its start and then runs until it is told to end.

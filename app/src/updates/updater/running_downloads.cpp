@@ -1,5 +1,9 @@
 #include "updates/updater/running_downloads.h"
 
+#include <algorithm>
+
+#include "quorin/platform/file_system.h"
+
 namespace quorin::updates {
 
 RunningDownloads::Running::~Running() {
@@ -11,11 +15,50 @@ RunningDownloads::Running::~Running() {
   owner_->ended_.notify_all();
 }
 
+RunningDownloads::Verified& RunningDownloads::Verified::operator=(Verified&& other) noexcept {
+  if (this != &other) {
+    forget();
+    owner_ = std::move(other.owner_);
+    waiting_ = std::move(other.waiting_);
+  }
+  return *this;
+}
+
+void RunningDownloads::Verified::forget() {
+  if (owner_ == nullptr) return;
+  {
+    std::lock_guard lock(owner_->mutex_);
+    std::erase(owner_->waiting_, waiting_);
+  }
+  owner_.reset();  // the last holder's: after its mutex is released
+}
+
+bool RunningDownloads::Verified::begin_hand_over() {
+  std::lock_guard lock(owner_->mutex_);
+  if (waiting_->step == Waiting::Step::removed) return false;
+  waiting_->step = Waiting::Step::handing_over;
+  return true;
+}
+
+void RunningDownloads::Verified::hand_over_failed() {
+  std::lock_guard lock(owner_->mutex_);
+  if (waiting_->step == Waiting::Step::handing_over) waiting_->step = Waiting::Step::waiting;
+}
+
 std::optional<RunningDownloads::Running> RunningDownloads::begin() {
   std::lock_guard lock(mutex_);
   if (ending_) return std::nullopt;
   ++running_;
   return Running(*this);
+}
+
+std::optional<RunningDownloads::Verified> RunningDownloads::verified(std::filesystem::path folder) {
+  std::lock_guard lock(mutex_);
+  if (ending_) return std::nullopt;
+  auto waiting = std::make_shared<Waiting>();
+  waiting->folder = std::move(folder);
+  waiting_.push_back(waiting);
+  return Verified(shared_from_this(), std::move(waiting));
 }
 
 bool RunningDownloads::ending() const {
@@ -24,8 +67,21 @@ bool RunningDownloads::ending() const {
 }
 
 void RunningDownloads::ask_all_to_end() {
-  std::lock_guard lock(mutex_);
-  ending_ = true;
+  std::vector<std::filesystem::path> unstarted;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    for (const std::shared_ptr<Waiting>& waiting : waiting_) {
+      if (waiting->step != Waiting::Step::waiting) continue;
+      waiting->step = Waiting::Step::removed;
+      unstarted.push_back(waiting->folder);
+    }
+  }
+  // The install holding the folder keeps its lock meanwhile, so no other copy takes the folder
+  // half removed; its own removal later finds nothing left.
+  for (const std::filesystem::path& folder : unstarted) {
+    static_cast<void>(platform::remove_tree(folder, platform::PlainFile::keep));
+  }
 }
 
 bool RunningDownloads::wait_until_ended(std::chrono::steady_clock::time_point deadline) {

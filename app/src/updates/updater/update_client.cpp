@@ -169,7 +169,14 @@ DownloadOutcome UpdateClient::download(const OfferedRelease& release,
   Result<void, UpdaterError> verified = prehashed ? verify(**written) : folder->with_mapped(verify);
   if (!verified) return failed(std::move(verified).error());
   if (auto finished = folder->finish(); !finished) return failed(std::move(finished).error());
-  return {DownloadEnd::downloaded, VerifiedInstaller{std::move(folder).value(), received}, {}};
+  std::optional<RunningDownloads::Verified> unstarted;
+  if (options_.downloads) {
+    unstarted = options_.downloads->verified(folder->folder());
+    if (!unstarted) return {DownloadEnd::cancelled, {}, {}};
+  }
+  return {DownloadEnd::downloaded,
+          VerifiedInstaller{std::move(unstarted), std::move(folder).value(), received},
+          {}};
 }
 
 Result<void, UpdaterError> UpdateClient::start_installer(VerifiedInstaller& installer) const {
@@ -178,8 +185,12 @@ Result<void, UpdaterError> UpdateClient::start_installer(VerifiedInstaller& inst
   command.arguments = install_mode_arguments(options_.install_mode);
   command.working_folder = installer.folder.folder();
   command.held_lock = &installer.folder.lock();
+  if (installer.unstarted && !installer.unstarted->begin_hand_over()) {
+    return unexpected(other("starting " + command.program.string() + " failed: Quorin is closing"));
+  }
   auto started = platform::start_detached_process(command);
   if (!started) {
+    if (installer.unstarted) installer.unstarted->hand_over_failed();
     return unexpected(other("starting " + command.program.string() +
                             " failed: " + platform::os_error_text(started.error())));
   }

@@ -42,6 +42,9 @@ struct UpdateClientOptions {
 
 // A downloaded installer whose signature verified: started as it is.
 struct VerifiedInstaller {
+  // The process's exit removes the folder until the hand-over begins (none: no exit to do so).
+  // Before the folder, so that it is marked until the folder's own removal has ended.
+  std::optional<RunningDownloads::Verified> unstarted;
   InstallFolder folder;
   std::uint64_t size = 0;
 };
@@ -69,12 +72,14 @@ class UpdateClient {
   // Streams the release's installer into a new install folder, BLAKE2b running over the
   // pieces, and verifies it; a refused or cancelled download leaves no file behind. The end of
   // the running downloads (UpdateClientOptions::downloads) cancels it too, its folder removed
-  // before it counts as ended.
+  // before it counts as ended, and removes the folder of a verified installer that has not been
+  // started.
   DownloadOutcome download(const OfferedRelease& release, const DownloadHooks& hooks) const;
 
   // Starts the verified installer detached with the install mode's argument, holding the
   // folder's lock on for as long as it runs. The folder is kept once it has started. Error:
-  // "starting {path} failed: {os error text}".
+  // "starting {path} failed: {os error text}", or "starting {path} failed: Quorin is closing"
+  // once the process's exit has removed the folder.
   Result<void, UpdaterError> start_installer(VerifiedInstaller& installer) const;
 
  private:
