@@ -190,16 +190,6 @@ TEST_F(InstallFolderDesktop, QuitWhileTheUnsavedWorkProbeIsHeldTakesTheVerifiedI
   EXPECT_TRUE(install_folders().empty()) << "the verified installer outlived the program";
 }
 
-// An installer that records its start and then runs until it is told to end.
-std::string lingering_installer(const fs::path& record, const fs::path& release) {
-  return "#!/bin/sh\n"
-         "echo started > '" +
-         record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() +
-         "'\n"
-         "while [ ! -e '" +
-         release.string() + "' ]; do sleep 0.05; done\n";
-}
-
 bool lock_is_free(const fs::path& lock) {
   auto probe = platform::open_lock_file(lock);
   return probe && probe->try_lock().value_or(false);
@@ -212,7 +202,7 @@ TEST_F(InstallFolderDesktop, AHandedOverInstallersFolderGoesOnceTheInstallerHasE
     fs::path release;
     ~EndInstaller() { testing::write_file(release, "end"); }
   } end_installer{release};
-  publish(lingering_installer(record, release), true);
+  publish(release_testing::recording_installer(record, release), true);
   start();
   update_from_the_menu();
   EXPECT_EQ(wait_for_exit(30s), 0);

@@ -64,8 +64,10 @@ void add_updates_to_fixture(const fs::path& server_folder, std::uint16_t port,
   testing::write_file(server_folder / "fixture.json", fixture.dump(2) + "\n");
 }
 
-std::string recording_installer(const fs::path& record) {
+std::string recording_installer(const fs::path& record, const std::optional<fs::path>& release) {
   const std::string path = record.string();
+  const std::string wait =
+      release ? "while [ ! -e '" + release->string() + "' ]; do sleep 0.05; done\n" : "sleep 5\n";
   return "#!/bin/sh\n"
          "stat=$(cat /proc/$$/stat)\n"
          "rest=${stat#*) }\n"
@@ -78,11 +80,7 @@ std::string recording_installer(const fs::path& record) {
          path +
          ".tmp'\n"
          "mv '" +
-         path + ".tmp' '" + path +
-         "'\n"
-         "sleep 5\n"
-         "echo done > '" +
-         path +
+         path + ".tmp' '" + path + "'\n" + wait + "echo done > '" + path +
          ".after.tmp'\n"
          "mv '" +
          path + ".after.tmp' '" + path + ".after'\n";

@@ -46,9 +46,10 @@ void add_updates_to_fixture(const std::filesystem::path& server_folder, std::uin
                             const nlohmann::json& extra = nlohmann::json::object());
 
 // A shell script installer that writes to `record` its arguments, process id, session id and
-// parent's id, then, five seconds later, "done" into `record`.after: an installer that outlives
-// whoever started it.
-std::string recording_installer(const std::filesystem::path& record);
+// parent's id, then, once `release` exists (none: five seconds later), "done" into
+// `record`.after: an installer that outlives whoever started it.
+std::string recording_installer(const std::filesystem::path& record,
+                                const std::optional<std::filesystem::path>& release = {});
 
 struct InstallerRecord {
   std::string arguments;

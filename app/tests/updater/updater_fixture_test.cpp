@@ -336,7 +336,12 @@ TEST_F(UpdaterFixture, TheExitEndsARunningDownloadAndRemovesItsFolder) {
 
 TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {
   const fs::path record = temp / "installer-ran";
-  publish({.installer_bytes = release_testing::recording_installer(record)});
+  const fs::path release = temp / "installer-may-end";
+  struct EndInstaller {
+    fs::path release;
+    ~EndInstaller() { testing::write_file(release, "end"); }
+  } end_installer{release};
+  publish({.installer_bytes = release_testing::recording_installer(record, release)});
   const UpdateClient service = updater();
   DownloadOutcome outcome = service.download(offered(), {});
   ASSERT_EQ(outcome.end, DownloadEnd::downloaded) << outcome.error->text;
@@ -351,13 +356,16 @@ TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {
   outcome.installer.reset();
   EXPECT_TRUE(fs::exists(folder / "quorin-installer")) << "a started installer's folder is kept";
 
-  // The installer holds the folder's lock while it runs: another attempt leaves the folder.
+  // The installer holds the folder's lock while it runs, until it is told to end: another
+  // attempt meanwhile leaves the folder.
   publish({.installer_bytes = "\x7f"
                               "ELF but not really"});
   outcome = service.download(offered(), {});
   ASSERT_EQ(outcome.end, DownloadEnd::downloaded);
   EXPECT_TRUE(fs::exists(folder / "quorin-installer")) << "removed while its installer ran";
   ASSERT_FALSE(fs::exists(record.string() + ".after")) << "the installer ended before the check";
+  testing::write_file(release, "end");
+  ASSERT_TRUE(testing::wait_for_path(record.string() + ".after", 10s)) << "the installer runs on";
   ASSERT_TRUE(wait_until_free(folder / ".lock", 15s)) << "the installer kept its lock";
 
   // The next attempt clears the folders of earlier ones.
