@@ -24,6 +24,15 @@ void write(const fs::path& path, const char* text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+#if !defined(_WIN32)
+// Gives the file at `path` a second name in `folder` and removes the first; the second.
+fs::path only_by_second_name(const fs::path& path, const fs::path& folder) {
+  fs::create_hard_link(path, folder / "alias");
+  fs::remove(path);
+  return folder / "alias";
+}
+#endif
+
 // Whether this system changes a path whose file is open as Windows and Linux do. Wine keeps a
 // deleted file at its name until its last handle closes, and renames nothing over an open file.
 bool changes_open_files_path() {
@@ -87,17 +96,13 @@ TEST(FileIdentity, AnOpenFileIsThePathsOnlyWhileThePathStillNamesIt) {
      false},
     {"a second name of it put back at the path",
      [](const fs::path& path, const fs::path& folder) {
-       fs::create_hard_link(path, folder / "alias");
-       fs::remove(path);
-       fs::rename(folder / "alias", path);
+       fs::rename(only_by_second_name(path, folder), path);
        return path;
      },
      true},
     {"a symbolic link to it at the path",
      [](const fs::path& path, const fs::path& folder) {
-       fs::create_hard_link(path, folder / "alias");
-       fs::remove(path);
-       fs::create_symlink("alias", path);
+       fs::create_symlink(only_by_second_name(path, folder).filename(), path);
        return path;
      },
      false},
