@@ -17,7 +17,8 @@ void on_close_requested(const framework::AppHandle& app, framework::WindowEvent&
 // worker started, while a room is open (a restart request is not held, the worker starts all
 // the same); without App (automation) or while quitting it goes ahead. Exit: with App, the
 // room is closed with a 3 s limit on the main thread (at most 8 s with its grace), while the
-// running installer downloads are ended and their folders removed (at most 2 s, counted in).
+// running installer downloads are ended and their folders removed (at most 2 s, counted in),
+// and so is the folder of a verified installer whose hand-over has not begun.
 
 // The quit worker: runs once however often it is started (the `quitting` exchange), closes the
 // room with a 15 s limit and asks for exit 0. Blocks for up to 20 s; never on the main thread.
