@@ -46,6 +46,7 @@ Result<std::size_t, OsError> File::read(char* data, std::size_t size) {
 
 Result<void, OsError> File::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (auto failure = detail::file_step_check(FileStep::write)) return unexpected(*failure);
     ssize_t put = ::write(handle_, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -58,6 +59,7 @@ Result<void, OsError> File::write_all(std::string_view bytes) {
 }
 
 Result<void, OsError> File::flush() {
+  if (auto failure = detail::file_step_check(FileStep::flush)) return unexpected(*failure);
   while (::fsync(handle_) != 0) {
     if (errno != EINTR) return unexpected(last_os_error());
   }

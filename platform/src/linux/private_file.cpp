@@ -16,6 +16,16 @@ namespace {
 // are in the cache and not yet on the disk, which is all that the closing flush waits for.
 constexpr std::uint64_t kWriteBackBytes = 2 * 1024 * 1024;
 
+// One call of the disk's write-back over `length` bytes at `at`.
+Result<void, OsError> write_back(int fd, std::uint64_t at, std::uint64_t length, unsigned flags,
+                                 FileStep step) {
+  if (auto failure = detail::file_step_check(step)) return unexpected(*failure);
+  if (::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(length), flags) != 0) {
+    return unexpected(last_os_error());
+  }
+  return {};
+}
+
 }  // namespace
 
 // Through the page cache, where the kernel's write-back keeps the disk busy with many requests at
@@ -26,6 +36,7 @@ constexpr std::uint64_t kWriteBackBytes = 2 * 1024 * 1024;
 Result<void, OsError> PrivateFile::append(std::span<const char> bytes) {
   const int fd = file_.native();
   while (!bytes.empty()) {
+    if (auto failure = detail::file_step_check(FileStep::write)) return unexpected(*failure);
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -37,14 +48,16 @@ Result<void, OsError> PrivateFile::append(std::span<const char> bytes) {
   }
   while (written_ - written_back_ >= kWriteBackBytes) {
     // Only hints: the flush still decides that the file is on the disk.
-    const auto step = static_cast<off_t>(kWriteBackBytes);
-    const auto at = static_cast<off_t>(written_back_);
-    ::sync_file_range(fd, at, step, SYNC_FILE_RANGE_WRITE);
+    const std::uint64_t step = kWriteBackBytes;
+    const std::uint64_t at = written_back_;
+    static_cast<void>(write_back(fd, at, step, SYNC_FILE_RANGE_WRITE, FileStep::write_back_start));
     if (at >= step) {
-      ::sync_file_range(
+      static_cast<void>(write_back(
           fd, at - step, step,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      ::posix_fadvise(fd, at - step, step, POSIX_FADV_DONTNEED);
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER,
+          FileStep::write_back_wait));
+      ::posix_fadvise(fd, static_cast<off_t>(at - step), static_cast<off_t>(step),
+                      POSIX_FADV_DONTNEED);
     }
     written_back_ += kWriteBackBytes;
   }

@@ -47,6 +47,7 @@ Result<std::size_t, OsError> File::read(char* data, std::size_t size) {
 
 Result<void, OsError> File::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (auto failure = detail::file_step_check(FileStep::write)) return unexpected(*failure);
     DWORD put = 0;
     if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kMaxPiece)),
                    &put, nullptr)) {
@@ -59,6 +60,7 @@ Result<void, OsError> File::write_all(std::string_view bytes) {
 }
 
 Result<void, OsError> File::flush() {
+  if (auto failure = detail::file_step_check(FileStep::flush)) return unexpected(*failure);
   if (!FlushFileBuffers(handle_)) return unexpected(last_os_error());
   detail::file_step_done();
   return {};

@@ -20,6 +20,7 @@ constexpr std::size_t kMaxPiece = 1u << 30;
 // FlushFileBuffers.
 Result<void, OsError> PrivateFile::append(std::span<const char> bytes) {
   while (!bytes.empty()) {
+    if (auto failure = detail::file_step_check(FileStep::write)) return unexpected(*failure);
     DWORD put = 0;
     if (!WriteFile(file_.native(), bytes.data(),
                    static_cast<DWORD>(std::min(bytes.size(), kMaxPiece)), &put, nullptr)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +68,19 @@ Result<void, OsError> replace_file_content(const std::filesystem::path& path,
 // stop a process at each step and check what a crash there leaves behind.
 using FileStepHook = void (*)();
 void set_file_step_hook(FileStepHook hook);
+
+// The steps of writing a file's content, by name, for the seam below.
+enum class FileStep {
+  write,             // bytes handed to the file
+  write_back_start,  // the disk's write-back of a part begun (Linux)
+  write_back_wait,   // the write-back of an earlier part waited for (Linux)
+  flush,             // the file written through to the disk
+};
+
+// Test seam beside the hook: when set, called on the step's own thread before each of these
+// steps. It may hold the step back (a slow disk), and an error that it answers becomes the
+// step's result without the step running (a failing disk). Null by default.
+using FileStepCheck = std::optional<OsError> (*)(FileStep step);
+void set_file_step_check(FileStepCheck check);
 
 }  // namespace quorin::platform
