@@ -1,16 +1,22 @@
 // The updater service against the real fixture server: feed checks with each outcome, the
-// installer streamed into its private folder with each refusal, cancels, and the hand-over.
+// installer streamed into its private folder with each refusal and each failing step of its file,
+// cancels, and the hand-over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "file_step_log.h"
 #include "published_release.h"
 #include "quorin/build_settings.h"
+#include "quorin/platform/file_system.h"
 #include "quorin/platform/lock_file.h"
 #include "testing/fixture_server.h"
 #include "testing/temp_folder.h"
@@ -332,6 +338,67 @@ TEST_F(UpdaterFixture, TheExitEndsARunningDownloadAndRemovesItsFolder) {
   EXPECT_EQ(built->download(release, {}).end, DownloadEnd::cancelled);
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(has_install_folders(temp / "data"));
+}
+
+// A failing disk: one step of the installer's file answers an input/output error, once.
+struct FailingStep {
+  platform::FileStep step;
+  std::size_t nth;  // of its kind
+};
+FailingStep failing;
+testing::FileStepLog failing_steps;
+
+std::optional<platform::OsError> fail_once(platform::FileStep step) {
+  std::lock_guard lock(failing_steps.mutex);
+  if (failing_steps.begin(step) == failing.nth && step == failing.step) {
+    return platform::os_error(EIO);
+  }
+  return std::nullopt;
+}
+
+// Each step that fails fails the download with its writing error: the folder is gone and nothing
+// was verified, so nothing can be started. A write-back error in particular is reported once and
+// then no longer by the flush after it.
+TEST_F(UpdaterFixture, AStepOfTheFileThatFailsFailsTheDownload) {
+  using platform::FileStep;
+  // 7 MiB: the write-back is begun at 2, 4 and 6 MiB and waited for at 4 and 6, and the only
+  // flush is the last one (the writer flushes every 8 MiB).
+  publish({.installer_bytes = std::string(std::size_t{7} << 20, 'd')});
+  const OfferedRelease release = offered();
+  struct Case {
+    const char* name;
+    FailingStep failing;
+  };
+  const Case cases[] = {
+      {"the write-back's wait in the middle", {FileStep::write_back_wait, 1}},
+      {"a start of the write-back", {FileStep::write_back_start, 2}},
+      {"a write", {FileStep::write, 10}},
+      {"the last flush", {FileStep::flush, 1}},
+  };
+  const std::string folders = (temp / "data" / "update").string() + "/install-";
+  for (const Case& c : cases) {
+    failing = c.failing;
+    failing_steps.clear();
+    DownloadOutcome outcome;
+    {
+      testing::FileStepCheckScope check(fail_once);
+      outcome = updater().download(release, {});
+    }
+    {
+      std::lock_guard lock(failing_steps.mutex);
+      ASSERT_GE(failing_steps.count(c.failing.step), c.failing.nth) << c.name << ": never taken";
+    }
+    EXPECT_EQ(outcome.end, DownloadEnd::failed) << c.name;
+    EXPECT_FALSE(has_install_folders(temp / "data")) << c.name;
+    if (outcome.end != DownloadEnd::failed) continue;
+    EXPECT_FALSE(outcome.installer) << c.name;
+    const std::string& text = outcome.error->text;
+    EXPECT_TRUE(text.starts_with("writing " + folders)) << c.name << ": " << text;
+    EXPECT_TRUE(text.ends_with("/quorin-installer failed: Input/output error (os error 5)"))
+        << c.name << ": " << text;
+    EXPECT_EQ(update_error_message(*outcome.error), "The update could not be prepared: " + text)
+        << c.name;
+  }
 }
 
 TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {

@@ -46,16 +46,18 @@ Result<void, OsError> PrivateFile::append(std::span<const char> bytes) {
     written_ += static_cast<std::uint64_t>(put);
     detail::file_step_done();
   }
+  // A write-back error is the file's failure: the write-back reports it once and takes it, so
+  // the flush after it would succeed over pages that never reached the disk.
   while (written_ - written_back_ >= kWriteBackBytes) {
-    // Only hints: the flush still decides that the file is on the disk.
     const std::uint64_t step = kWriteBackBytes;
     const std::uint64_t at = written_back_;
-    static_cast<void>(write_back(fd, at, step, SYNC_FILE_RANGE_WRITE, FileStep::write_back_start));
+    QUORIN_TRY_VOID(write_back(fd, at, step, SYNC_FILE_RANGE_WRITE, FileStep::write_back_start));
     if (at >= step) {
-      static_cast<void>(write_back(
+      QUORIN_TRY_VOID(write_back(
           fd, at - step, step,
           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER,
           FileStep::write_back_wait));
+      // A hint alone: pages that stay in the cache cost memory, never the file.
       ::posix_fadvise(fd, static_cast<off_t>(at - step), static_cast<off_t>(step),
                       POSIX_FADV_DONTNEED);
     }

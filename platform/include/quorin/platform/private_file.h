@@ -24,7 +24,8 @@ class PrivateFile {
 
   bool is_open() const { return file_.is_open(); }
 
-  // Appends all of `bytes`.
+  // Appends all of `bytes`. On Linux an error of the write-back that it begins or waits for is
+  // its error too, as the flush after it would no longer see it.
   Result<void, OsError> append(std::span<const char> bytes);
   // Writes everything appended so far through to the disk.
   Result<void, OsError> flush();
