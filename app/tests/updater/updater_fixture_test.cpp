@@ -1,6 +1,6 @@
 // The updater service against the real fixture server: feed checks with each outcome, the
 // installer streamed into its private folder with each refusal and each failing step of its file,
-// cancels, and the hand-over.
+// cancels (one on a slow disk), and the hand-over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -399,6 +399,73 @@ TEST_F(UpdaterFixture, AStepOfTheFileThatFailsFailsTheDownload) {
     EXPECT_EQ(update_error_message(*outcome.error), "The update could not be prepared: " + text)
         << c.name;
   }
+}
+
+// A disk that takes 30 ms a write, under a download cancelled once sixteen blocks of 256 KiB
+// have arrived (the writer's whole queue on a disk this slow). Once the cancel is set, a write
+// waits until the download has read it, which it does within 100 ms also while it waits for a
+// free block; a download that never reads it there holds the writer until the event's bound.
+struct SlowDisk {
+  testing::FileStepLog steps;
+  bool cancel = false;              // steps.mutex
+  std::optional<std::size_t> seen;  // steps.mutex: steps begun when the cancel was read
+  bool waited_out = false;          // steps.mutex
+};
+SlowDisk slow;
+
+std::optional<platform::OsError> slow_step(platform::FileStep step) {
+  {
+    std::unique_lock lock(slow.steps.mutex);
+    slow.steps.begin(step);
+    if (step != platform::FileStep::write) return std::nullopt;
+    if (slow.cancel && !slow.waited_out &&
+        !slow.steps.wait(lock, [] { return slow.seen.has_value(); })) {
+      slow.waited_out = true;
+    }
+  }
+  std::this_thread::sleep_for(30ms);
+  return std::nullopt;
+}
+
+TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
+  using platform::FileStep;
+  constexpr std::uint64_t kBlock = 256 * 1024;
+  publish({.installer_bytes = std::string(std::size_t{8} << 20, 's')});
+  const OfferedRelease release = offered();
+  slow.steps.clear();
+  slow.cancel = false;
+  slow.seen.reset();
+  slow.waited_out = false;
+  std::uint64_t received = 0;
+  DownloadHooks hooks;
+  hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
+    received += length;
+    std::lock_guard lock(slow.steps.mutex);
+    if (received >= 16 * kBlock) slow.cancel = true;
+  };
+  hooks.cancelled = [] {
+    std::lock_guard lock(slow.steps.mutex);
+    if (slow.cancel && !slow.seen) {
+      slow.seen = slow.steps.steps.size();
+      slow.steps.changed.notify_all();
+    }
+    return slow.cancel;
+  };
+  DownloadOutcome outcome;
+  {
+    testing::FileStepCheckScope check(slow_step);
+    outcome = updater().download(release, hooks);
+  }
+  EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
+  EXPECT_FALSE(has_install_folders(temp / "data"));
+  std::lock_guard lock(slow.steps.mutex);
+  EXPECT_FALSE(slow.waited_out) << "the wait for a free block did not read the cancel";
+  ASSERT_TRUE(slow.seen);
+  const auto after = slow.steps.steps.begin() + static_cast<std::ptrdiff_t>(*slow.seen);
+  EXPECT_LE(std::count(after, slow.steps.steps.end(), FileStep::write), 1)
+      << "queued blocks written after the cancel";
+  EXPECT_EQ(std::count(after, slow.steps.steps.end(), FileStep::flush), 0)
+      << "a flush began after the cancel";
 }
 
 TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {

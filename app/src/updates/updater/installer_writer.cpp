@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "updates/updater/updater_transfer.h"
+
 namespace quorin::updates {
 namespace {
 
@@ -17,16 +19,10 @@ constexpr std::uint64_t kFlushBlocks = (std::uint64_t{8} << 20) / kBlockBytes;
 
 }  // namespace
 
-InstallerWriter::InstallerWriter(InstallFolder& folder, bool prehash)
-    : folder_(folder), prehash_(prehash), blocks_(kBlocks) {
+InstallerWriter::InstallerWriter(InstallFolder& folder, bool prehash, std::function<bool()> cancel)
+    : folder_(folder), prehash_(prehash), cancel_(std::move(cancel)), blocks_(kBlocks) {
   writer_ = std::thread([this] {
     consume(written_, [this](const Block& block) {
-      bool failed = false;
-      {
-        std::lock_guard lock(mutex_);
-        failed = failed_.has_value();
-      }
-      if (failed) return;
       if (auto written = folder_.write(std::span(block.bytes.get(), block.size)); !written) {
         std::lock_guard lock(mutex_);
         failed_ = std::move(written).error();
@@ -45,19 +41,34 @@ InstallerWriter::InstallerWriter(InstallFolder& folder, bool prehash)
 }
 
 InstallerWriter::~InstallerWriter() {
-  close();
-}
-
-void InstallerWriter::close() {
   {
     std::lock_guard lock(mutex_);
-    closed_ = true;
+    if (end_ == End::none) end_ = End::dropped;
   }
+  join();
+}
+
+void InstallerWriter::join() {
   published_.notify_all();
   freed_.notify_all();
   if (writer_.joinable()) writer_.join();
   if (hasher_.joinable()) hasher_.join();
   if (flusher_.joinable()) flusher_.join();
+}
+
+bool InstallerWriter::cancelled() {
+  std::lock_guard lock(mutex_);
+  return read_cancel_locked();
+}
+
+bool InstallerWriter::read_cancel_locked() {
+  last_look_ = Clock::now();
+  if (end_ == End::dropped) return true;
+  if (!cancel_ || !cancel_()) return false;
+  end_ = End::dropped;
+  published_.notify_all();
+  freed_.notify_all();
+  return true;
 }
 
 // The disk's write-back runs on its own; a flush makes the disk put what it holds in its cache
@@ -72,12 +83,12 @@ void InstallerWriter::flush_behind() {
     {
       std::unique_lock lock(mutex_);
       freed_.wait(lock, [&] {
-        if (failed_ || written_ - flushed >= kFlushBlocks) return true;
-        return finishing_ ? written_ == produced_ : closed_;
+        if (failed_ || end_ == End::dropped || written_ - flushed >= kFlushBlocks) return true;
+        return end_ == End::finishing && written_ == produced_;
       });
-      // Closed without finishing: the download was given up, nothing is flushed.
-      if (failed_ || (closed_ && !finishing_)) return;
-      last = finishing_ && written_ == produced_;
+      // Given up: nothing more is flushed.
+      if (failed_ || end_ == End::dropped) return;
+      last = end_ == End::finishing && written_ == produced_;
       target = written_;
     }
     if (auto synced = folder_.sync(); !synced) {
@@ -93,14 +104,15 @@ void InstallerWriter::flush_behind() {
   }
 }
 
+// A failure or a drop stops at the next block: what is queued no longer counts.
 template <class Use>
 void InstallerWriter::consume(std::uint64_t& done, Use use) {
   for (;;) {
     std::uint64_t next = 0;
     {
       std::unique_lock lock(mutex_);
-      published_.wait(lock, [&] { return closed_ || done < produced_; });
-      if (done == produced_) return;  // closed, and every block used
+      published_.wait(lock, [&] { return end_ != End::none || failed_ || done < produced_; });
+      if (failed_ || end_ == End::dropped || done == produced_) return;
       next = done;
     }
     // The block is not filled again before `done` moves past it.
@@ -113,16 +125,22 @@ void InstallerWriter::consume(std::uint64_t& done, Use use) {
   }
 }
 
-Result<void, UpdaterError> InstallerWriter::add(std::span<const char> piece) {
+Result<InstallerWriter::Added, UpdaterError> InstallerWriter::add(std::span<const char> piece) {
   while (!piece.empty()) {
     if (filling_ == 0) {
-      // A block to fill: one that the writer and the hasher are both done with.
+      // A block to fill: one that the writer and the hasher are both done with. The wait is
+      // inside the transfer's callback, where the transfer cannot read the cancel.
       std::unique_lock lock(mutex_);
-      freed_.wait(lock, [&] {
+      for (;;) {
+        if (failed_) return unexpected(*failed_);
+        if (end_ == End::dropped) return Added::cancelled;
         const std::uint64_t behind = std::min(written_, prehash_ ? hashed_ : written_);
-        return failed_ || produced_ - behind < kBlocks;
-      });
-      if (failed_) return unexpected(*failed_);
+        if (produced_ - behind < kBlocks) break;
+        if (Clock::now() - last_look_ >= kCancelPeriod && read_cancel_locked()) {
+          return Added::cancelled;
+        }
+        freed_.wait_until(lock, last_look_ + kCancelPeriod);
+      }
     }
     Block& block = blocks_[produced_ % kBlocks];
     if (!block.bytes) {
@@ -132,30 +150,36 @@ Result<void, UpdaterError> InstallerWriter::add(std::span<const char> piece) {
     std::memcpy(block.bytes.get() + filling_, piece.data(), taken);
     filling_ += taken;
     piece = piece.subspan(taken);
-    if (filling_ == kBlockBytes) publish();
+    if (filling_ == kBlockBytes) {
+      {
+        std::lock_guard lock(mutex_);
+        publish_locked();
+      }
+      published_.notify_all();
+    }
   }
-  return {};
+  return Added::queued;
 }
 
-void InstallerWriter::publish() {
+void InstallerWriter::publish_locked() {
   blocks_[produced_ % kBlocks].size = filling_;
   filling_ = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++produced_;
-  }
-  published_.notify_all();
+  ++produced_;
 }
 
 Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError>
 InstallerWriter::finish() {
-  if (filling_ > 0) publish();
   {
+    // The last block and the end are seen together.
     std::lock_guard lock(mutex_);
-    finishing_ = true;
+    if (filling_ > 0) publish_locked();
+    if (end_ == End::none) end_ = End::finishing;
   }
-  close();  // the flusher's last flush is done once it has returned
+  join();  // the flusher's last flush is done once it has returned
   if (failed_) return unexpected(*failed_);
+  if (end_ == End::dropped) {
+    return unexpected(updater_error(UpdaterErrorKind::other, "the download was cancelled"));
+  }
   if (!prehash_) return std::optional<std::array<unsigned char, kMinisignPrehashBytes>>();
   return std::optional(hash_.finish());
 }

@@ -120,10 +120,11 @@ DownloadOutcome UpdateClient::download(const OfferedRelease& release,
   if (!folder) return failed(std::move(folder).error());
 
   const bool prehashed = signature->algorithm == MinisignAlgorithm::prehashed;
-  std::optional<InstallerWriter> writer(std::in_place, *folder, prehashed);
+  std::optional<InstallerWriter> writer(std::in_place, *folder, prehashed, cancelled);
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
   std::optional<UpdaterError> refused;
+  bool cancelled_in_queue = false;  // seen while a piece waited for a free block
   TransferHooks transfer;
   transfer.on_head = [&](std::uint16_t status, std::optional<std::uint64_t> length) {
     if (status < 200 || status > 299) {
@@ -143,19 +144,27 @@ DownloadOutcome UpdateClient::download(const OfferedRelease& release,
       refused = other("the installer is larger than 1 GiB");
       return false;
     }
-    if (auto queued = writer->add(piece); !queued) {
+    auto queued = writer->add(piece);
+    if (!queued) {
       refused = std::move(queued).error();
+      return false;
+    }
+    if (*queued == InstallerWriter::Added::cancelled) {
+      cancelled_in_queue = true;
       return false;
     }
     received += piece.size();
     if (hooks.on_piece) hooks.on_piece(piece.size(), total);
     return true;
   };
-  transfer.cancelled = cancelled;
+  // Read through the writer, which drops its queued blocks as soon as the cancel is seen.
+  transfer.cancelled = [&] { return writer->cancelled(); };
   TransferRequest request{release.url, "application/octet-stream", std::chrono::milliseconds(0),
                           &roots_};
   const TransferOutcome outcome = run_transfer(request, transfer);
-  if (outcome.end == TransferEnd::cancelled) return {DownloadEnd::cancelled, {}, {}};
+  if (outcome.end == TransferEnd::cancelled || cancelled_in_queue) {
+    return {DownloadEnd::cancelled, {}, {}};
+  }
   if (outcome.end == TransferEnd::stopped) return failed(*refused);
   if (outcome.end == TransferEnd::failed) return failed(*outcome.error);
 

@@ -15,7 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kCancelPeriod{100};
 // Larger pieces mean fewer calls per installer; libcurl's default is 16 KiB.
 constexpr long kBufferBytes = 512 * 1024;
 

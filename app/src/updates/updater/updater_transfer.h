@@ -18,6 +18,8 @@ namespace quorin::updates {
 
 inline constexpr char kUpdaterUserAgent[] = "quorin-updater/1";
 inline constexpr long kUpdaterRedirects = 5;
+// The longest time between two readings of a download's cancel.
+inline constexpr std::chrono::milliseconds kCancelPeriod{100};
 
 struct TransferRequest {
   std::string url;
