@@ -1,21 +1,22 @@
 // The installer's pieces gathered into blocks, written and hashed beside the transfer: every size
 // around a block's edge, past the blocks in flight and past a flush arrives whole and hashed
-// as one, and a disk that refuses a write ends the download with the error instead of a wait.
+// as one, the last step is a flush after the last block, and a disk that refuses a write ends the
+// download with the error instead of a wait.
 #include "updates/updater/installer_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
 #include <vector>
 
+#include "file_step_log.h"
 #include "quorin/platform/file_system.h"
 #include "testing/temp_folder.h"
 
@@ -91,55 +92,56 @@ TEST(InstallerWriter, EverySizeArrivesWholeAndHashedAsOne) {
   }
 }
 
-// The file-system steps of one download, by thread: the first thread after the test's own to
-// take a step is the writer (it writes before anything is flushed); any other is the flusher. The
-// writer takes 5 ms a block and the first flush 200 ms, so that the writer is 40 blocks further
-// on when the flush returns, and still behind when the download finishes.
-struct PacedSteps {
-  std::mutex mutex;
-  std::thread::id test;
-  std::optional<std::thread::id> writer;
-  std::vector<bool> by_writer;
-};
-PacedSteps paced;
+// One download's steps, paced by events. The 33rd write waits until the first flush has begun,
+// so that the flush covers 32 blocks; that flush waits until the last write has begun, which
+// comes only once finish() has published the last block together with the end; and the last
+// write waits until the next flush has begun. So the first flush returns with finish() called and
+// the writer 47 blocks on, one block short of the end.
+testing::FileStepLog paced;
+std::vector<std::string> paced_waits_ran_out;  // paced.mutex
 
-void paced_step() {
-  bool writer = false;
-  bool first_flush = false;
-  {
-    std::lock_guard lock(paced.mutex);
-    const auto self = std::this_thread::get_id();
-    if (self == paced.test) return;
-    if (!paced.writer) paced.writer = self;
-    writer = self == *paced.writer;
-    first_flush = !writer && std::count(paced.by_writer.begin(), paced.by_writer.end(), false) == 0;
-    paced.by_writer.push_back(writer);
-  }
-  if (writer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (first_flush) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+std::optional<platform::OsError> paced_step(platform::FileStep step) {
+  using platform::FileStep;
+  std::unique_lock lock(paced.mutex);
+  const std::size_t nth = paced.begin(step);
+  const auto after = [&](FileStep kind, std::size_t count, const char* event) {
+    if (!paced.wait(lock, [&] { return paced.count(kind) >= count; })) {
+      paced_waits_ran_out.push_back(event);
+    }
+  };
+  if (step == FileStep::write && nth == 33) after(FileStep::flush, 1, "the first flush");
+  if (step == FileStep::flush && nth == 1) after(FileStep::write, 80, "the last write");
+  if (step == FileStep::write && nth == 80) after(FileStep::flush, 2, "a flush after the first");
+  return std::nullopt;
 }
 
 // The file is flushed after its last block has been written, whatever the flushes before it were
 // doing when the download finished.
 TEST(InstallerWriter, TheLastStepOfTheDownloadIsAFlushAfterTheLastBlock) {
+  using platform::FileStep;
   testing::TempFolder data;
   auto folder = InstallFolder::create(data.path());
   ASSERT_TRUE(folder) << folder.error().text;
-  paced.test = std::this_thread::get_id();
-  paced.writer.reset();
-  paced.by_writer.clear();
-  platform::set_file_step_hook(paced_step);
+  paced.clear();
   {
+    std::lock_guard lock(paced.mutex);
+    paced_waits_ran_out.clear();
+  }
+  {
+    testing::FileStepCheckScope check(paced_step);
     InstallerWriter writer(*folder, false);
     const std::string block(kBlock, 'b');
-    for (int i = 0; i < 80; ++i) ASSERT_TRUE(writer.add(std::span(block.data(), block.size())));
+    for (int i = 0; i < 79; ++i) ASSERT_TRUE(writer.add(std::span(block.data(), block.size())));
+    ASSERT_TRUE(writer.add(std::span(block.data(), 1000)));  // the last block, a short one
     auto finished = writer.finish();
     ASSERT_TRUE(finished) << finished.error().text;
   }
-  platform::set_file_step_hook(nullptr);
-  ASSERT_FALSE(paced.by_writer.empty());
-  EXPECT_EQ(std::count(paced.by_writer.begin(), paced.by_writer.end(), true), 80);
-  EXPECT_FALSE(paced.by_writer.back()) << "the last block was written after the last flush";
+  std::lock_guard lock(paced.mutex);
+  for (const std::string& event : paced_waits_ran_out) ADD_FAILURE() << event << " never came";
+  ASSERT_FALSE(paced.steps.empty());
+  EXPECT_EQ(paced.count(FileStep::write), 80u);
+  EXPECT_EQ(paced.steps.back(), FileStep::flush)
+      << "the last block was written after the last flush";
 }
 
 // Under a file size limit of 2 MiB the disk refuses the third block (EFBIG); the process ends
