@@ -4,9 +4,12 @@
 // each stage by itself: a plain libcurl easy handle that drops the bytes, BLAKE2b over them in the
 // updater's blocks, and the installer file's own durable write with its closing flush. Each round
 // runs all four back to back, the order turned by one from round to round, and then one download
-// cancelled at the half. The last lines print each one's median and spread, the time from the
-// last byte received to "verified" (the dialog stands at 100 % meanwhile), the time from the
-// cancel to the download's return, the peak resident memory of a 32 MiB and a 256 MiB download
+// cancelled at the half and one of the 32 MiB installer cancelled on a slow disk (30 ms a write,
+// as a 9 MB/s disk, with the writer's sixteen blocks queued). The last lines print each one's
+// median and spread, the time from the last byte received to "verified" (the dialog stands at
+// 100 % meanwhile), the time from the cancel to the download's return, on this disk and on the
+// slow one (a cancel waits for the disk's step under way, not for the queue), the peak resident
+// memory of a 32 MiB and a 256 MiB download
 // (the same: nothing grows with the size), "ratio R", the bare download's time over the
 // updater's, and "floor ratio R", the slowest stage's median over the updater's (target: at least
 // 0.87, the updater within 1.15 times its slowest stage).
@@ -20,10 +23,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "published_release.h"
 #include "quorin/build_settings.h"
+#include "quorin/platform/file_system.h"
 #include "quorin/platform/private_file.h"
 #include "testing/fixture_server.h"
 #include "updates/updater/minisign.h"
@@ -213,6 +218,34 @@ double cancel_at_half(const Updaters& updaters) {
   return milliseconds_since(*cancelled);
 }
 
+// A disk that takes 30 ms for each write of a block.
+std::optional<quorin::platform::OsError> slow_write(quorin::platform::FileStep step) {
+  if (step == quorin::platform::FileStep::write) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return std::nullopt;
+}
+
+// A download on the slow disk cancelled once 8 MiB have arrived: the transfer has long filled the
+// writer's sixteen blocks and waits for the disk. The time from the cancel to the download's
+// return, its folder gone.
+double cancel_on_a_slow_disk(const Updaters& updaters) {
+  std::uint64_t received = 0;
+  std::optional<Clock::time_point> cancelled;
+  quorin::updates::DownloadHooks hooks;
+  hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
+    received += length;
+    if (!cancelled && received >= (std::uint64_t{8} << 20)) cancelled = Clock::now();
+  };
+  hooks.cancelled = [&] { return cancelled.has_value(); };
+  quorin::platform::set_file_step_check(slow_write);
+  const auto outcome = updaters.updater.download(updaters.release, hooks);
+  const double took = cancelled ? milliseconds_since(*cancelled) : 0;
+  quorin::platform::set_file_step_check(nullptr);
+  if (outcome.end != DownloadEnd::cancelled || !cancelled) fail("the download on a slow disk");
+  return took;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t half = values.size() / 2;
@@ -232,8 +265,8 @@ void print(const Series& series) {
 
 }  // namespace
 
-// With a name (updater, transfer, hash, write, cancel) only that one runs, round after round: the
-// figures for a profiler.
+// With a name (updater, transfer, hash, write, cancel, slow-cancel) only that one runs, round after
+// round: the figures for a profiler.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   quorin::testing::FixtureServer server({{}, std::chrono::seconds(900)});
@@ -259,6 +292,7 @@ int main(int argc, char** argv) {
   const Bytes bytes = read_installer(server.folder() / "updates" / "installers" / "large");
   Series after_last{"last byte to verified", {}};
   Series cancel{"cancel at the half to return", {}};
+  Series slow_cancel{"slow disk: cancel to return", {}};
   struct Step {
     const char* key;
     Series series;
@@ -292,12 +326,14 @@ int main(int argc, char** argv) {
       if (only.empty() || only == step.key) step.series.ms.push_back(step.run());
     }
     if (only.empty() || only == "cancel") cancel.ms.push_back(cancel_at_half(large));
+    if (only.empty() || only == "slow-cancel")
+      slow_cancel.ms.push_back(cancel_on_a_slow_disk(small));
   }
   std::printf("%zu %s rounds of 256 MiB:\n", kRounds, only.empty() ? "paired" : only.c_str());
   for (const Step& step : steps) {
     if (!step.series.ms.empty()) print(step.series);
   }
-  for (const Series* series : {&after_last, &cancel}) {
+  for (const Series* series : {&after_last, &cancel, &slow_cancel}) {
     if (!series->ms.empty()) print(*series);
   }
   std::printf("peak memory of the download: 32 MiB installer %ld KiB, 256 MiB installer %ld KiB\n",
