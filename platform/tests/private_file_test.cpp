@@ -1,18 +1,22 @@
 // The installer's file: created new and this user's alone, every run of pieces (whole pages at
 // page offsets or not, in any order) arriving whole, also past several steps of the write-back
-// with flushes beside the writes, readable meanwhile, and closed as a program.
+// with flushes beside the writes, readable meanwhile, each failing step the error of its call,
+// and closed as a program.
 #include "quorin/platform/private_file.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "quorin/platform/file_system.h"
 #include "quorin/platform/mapped_file.h"
 #include "test_folder.h"
 
@@ -108,6 +112,56 @@ TEST(PrivateFile, ManyMiBWithFlushesBesideTheWritesArriveWhole) {
   ASSERT_TRUE(file->flush());
   EXPECT_TRUE(read_text(temp / "installer") == expected);
   ASSERT_TRUE(file->close_as_program());
+}
+
+// The step that the seam fails, once, with an input/output error.
+FileStep failing_step = FileStep::write;
+bool failed_once = false;
+
+std::optional<OsError> fail_once(FileStep step) {
+  if (step != failing_step || failed_once) return std::nullopt;
+  failed_once = true;
+  return os_error(EIO);
+}
+
+struct StepCheckScope {
+  explicit StepCheckScope(FileStepCheck check) { set_file_step_check(check); }
+  ~StepCheckScope() { set_file_step_check(nullptr); }
+};
+
+// A step of the file that fails is the error of the call that took it: a write or, on Linux, a
+// call of the write-back (which reports an error once, so that the flush after it would not) is
+// the append's, and the flush is its own.
+TEST(PrivateFile, AStepThatFailsIsItsCallsError) {
+  struct Case {
+    FileStep step;
+    bool by_flush;
+  };
+  const Case cases[] = {
+    {FileStep::write, false},
+#if !defined(_WIN32)
+    {FileStep::write_back_start, false},
+    {FileStep::write_back_wait, false},
+#endif
+    {FileStep::flush, true},
+  };
+  // Past the second write-back step of 2 MiB, where the first is waited for.
+  const std::string piece(std::size_t{5} << 20, 'e');
+  for (const Case& c : cases) {
+    TestFolder temp;
+    auto file = create_private_file(temp / "installer");
+    ASSERT_TRUE(file);
+    failing_step = c.step;
+    failed_once = false;
+    StepCheckScope check(fail_once);
+    const auto appended = file->append(piece);
+    const auto flushed = file->flush();
+    EXPECT_TRUE(failed_once) << static_cast<int>(c.step);
+    const auto& failed = c.by_flush ? flushed : appended;
+    ASSERT_FALSE(failed) << static_cast<int>(c.step);
+    EXPECT_EQ(failed.error().code, EIO) << static_cast<int>(c.step);
+    EXPECT_EQ(appended.has_value(), c.by_flush) << static_cast<int>(c.step);
+  }
 }
 
 TEST(PrivateFile, IsThisUsersAloneAndAProgramOnceClosed) {
