@@ -202,15 +202,15 @@ UpdaterRun updater_download(const Updaters& updaters) {
   return {milliseconds_between(start, end), milliseconds_between(last_byte, end)};
 }
 
-// A download cancelled once half the installer has arrived; the time from the cancel to the
-// download's return, its folder gone.
-double cancel_at_half(const Updaters& updaters) {
+// A download cancelled once `at` bytes have arrived; the time from the cancel to the download's
+// return, its folder gone.
+double cancel_after(const Updaters& updaters, std::uint64_t at) {
   std::uint64_t received = 0;
   std::optional<Clock::time_point> cancelled;
   quorin::updates::DownloadHooks hooks;
   hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
     received += length;
-    if (!cancelled && received >= kLarge / 2) cancelled = Clock::now();
+    if (!cancelled && received >= at) cancelled = Clock::now();
   };
   hooks.cancelled = [&] { return cancelled.has_value(); };
   const auto outcome = updaters.updater.download(updaters.release, hooks);
@@ -226,23 +226,12 @@ std::optional<quorin::platform::OsError> slow_write(quorin::platform::FileStep s
   return std::nullopt;
 }
 
-// A download on the slow disk cancelled once 8 MiB have arrived: the transfer has long filled the
-// writer's sixteen blocks and waits for the disk. The time from the cancel to the download's
-// return, its folder gone.
+// A download on the slow disk cancelled once 8 MiB have arrived, when the transfer has long
+// filled the writer's sixteen blocks and waits for the disk.
 double cancel_on_a_slow_disk(const Updaters& updaters) {
-  std::uint64_t received = 0;
-  std::optional<Clock::time_point> cancelled;
-  quorin::updates::DownloadHooks hooks;
-  hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
-    received += length;
-    if (!cancelled && received >= (std::uint64_t{8} << 20)) cancelled = Clock::now();
-  };
-  hooks.cancelled = [&] { return cancelled.has_value(); };
   quorin::platform::set_file_step_check(slow_write);
-  const auto outcome = updaters.updater.download(updaters.release, hooks);
-  const double took = cancelled ? milliseconds_since(*cancelled) : 0;
+  const double took = cancel_after(updaters, std::uint64_t{8} << 20);
   quorin::platform::set_file_step_check(nullptr);
-  if (outcome.end != DownloadEnd::cancelled || !cancelled) fail("the download on a slow disk");
   return took;
 }
 
@@ -325,7 +314,7 @@ int main(int argc, char** argv) {
       Step& step = steps[(at + round) % steps.size()];
       if (only.empty() || only == step.key) step.series.ms.push_back(step.run());
     }
-    if (only.empty() || only == "cancel") cancel.ms.push_back(cancel_at_half(large));
+    if (only.empty() || only == "cancel") cancel.ms.push_back(cancel_after(large, kLarge / 2));
     if (only.empty() || only == "slow-cancel")
       slow_cancel.ms.push_back(cancel_on_a_slow_disk(small));
   }
