@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "file_step_log.h"
@@ -401,26 +402,30 @@ TEST_F(UpdaterFixture, AStepOfTheFileThatFailsFailsTheDownload) {
   }
 }
 
-// A disk that takes 30 ms a write, under a download cancelled once sixteen blocks of 256 KiB
-// have arrived (the writer's whole queue on a disk this slow). Once the cancel is set, a write
-// waits until the download has read it, which it does within 100 ms also while it waits for a
-// free block; a download that never reads it there holds the writer until the event's bound.
+// A disk that takes 30 ms a write. Its first write waits until the download is cancelled, which
+// the test does once 14 blocks of 256 KiB have arrived (a piece is at most two blocks, so none
+// has waited for a free block yet), and the writer's sixteen blocks are filled right after. Each
+// later write waits until the download has read the cancel, which it does within 100 ms also
+// while it waits for a free block; one that never reads it there holds the writer until the
+// event's bound.
 struct SlowDisk {
   testing::FileStepLog steps;
-  bool cancel = false;              // steps.mutex
-  std::optional<std::size_t> seen;  // steps.mutex: steps begun when the cancel was read
-  bool waited_out = false;          // steps.mutex
+  bool cancel = false;                 // steps.mutex
+  std::optional<std::size_t> seen;     // steps.mutex: steps begun when the cancel was read
+  std::optional<std::string> ran_out;  // steps.mutex: why an event never came
 };
 SlowDisk slow;
 
 std::optional<platform::OsError> slow_step(platform::FileStep step) {
   {
     std::unique_lock lock(slow.steps.mutex);
-    slow.steps.begin(step);
+    const std::size_t nth = slow.steps.begin(step);
     if (step != platform::FileStep::write) return std::nullopt;
-    if (slow.cancel && !slow.waited_out &&
-        !slow.steps.wait(lock, [] { return slow.seen.has_value(); })) {
-      slow.waited_out = true;
+    if (nth == 1 && !slow.steps.wait(lock, [] { return slow.cancel; })) {
+      slow.ran_out = "the cancel never came";
+    }
+    if (nth > 1 && !slow.ran_out && !slow.steps.wait(lock, [] { return slow.seen.has_value(); })) {
+      slow.ran_out = "the cancel was not read while the transfer waited for a free block";
     }
   }
   std::this_thread::sleep_for(30ms);
@@ -435,13 +440,14 @@ TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
   slow.steps.clear();
   slow.cancel = false;
   slow.seen.reset();
-  slow.waited_out = false;
+  slow.ran_out.reset();
   std::uint64_t received = 0;
   DownloadHooks hooks;
   hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
     received += length;
     std::lock_guard lock(slow.steps.mutex);
-    if (received >= 16 * kBlock) slow.cancel = true;
+    if (received >= 14 * kBlock) slow.cancel = true;
+    slow.steps.changed.notify_all();
   };
   hooks.cancelled = [] {
     std::lock_guard lock(slow.steps.mutex);
@@ -459,7 +465,7 @@ TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
   EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
   EXPECT_FALSE(has_install_folders(temp / "data"));
   std::lock_guard lock(slow.steps.mutex);
-  EXPECT_FALSE(slow.waited_out) << "the wait for a free block did not read the cancel";
+  EXPECT_FALSE(slow.ran_out) << *slow.ran_out;
   ASSERT_TRUE(slow.seen);
   const auto after = slow.steps.steps.begin() + static_cast<std::ptrdiff_t>(*slow.seen);
   EXPECT_LE(std::count(after, slow.steps.steps.end(), FileStep::write), 1)

@@ -67,7 +67,7 @@ class InstallerWriter {
   enum class End {
     none,       // pieces may come
     finishing,  // every block published, each to be written and hashed, then the last flush
-    dropped,    // given up: the blocks not yet written are not
+    dropped,    // given up: no further block is written or hashed, and nothing more flushed
   };
 
   // Hands the block being filled to the writer and the hasher; with mutex_ held.
