@@ -320,7 +320,8 @@ int verify(std::span<char*> arguments) {
 
   const auto keys = quorin::games::parse_pack_keys(quorin::build::kPackKeys);
   if (!keys) return fail(keys.error());
-  const auto envelope = quorin::games::read_envelope(*envelope_path);
+  const auto envelope =
+      quorin::games::read_envelope(*envelope_path, quorin::games::kMaxEnvelopeBytes);
   if (!envelope) return refused(envelope.error());
   const auto manifest = quorin::games::verify_envelope(*keys, *envelope);
   if (!manifest) return refused(manifest.error());

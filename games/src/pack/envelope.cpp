@@ -18,8 +18,8 @@ Result<Envelope, std::string> parse_envelope(std::string_view text) {
   return read_json_record<Envelope>(text);
 }
 
-Result<Envelope, Rejection> read_envelope(const std::filesystem::path& path) {
-  Result<std::string, platform::OsError> bytes = platform::read_whole_file(path, kMaxEnvelopeBytes);
+Result<Envelope, Rejection> read_envelope(const std::filesystem::path& path, std::size_t limit) {
+  Result<std::string, platform::OsError> bytes = platform::read_whole_file(path, limit);
   if (!bytes) {
     if (platform::is_too_large(bytes.error())) {
       return unexpected(corrupt("the manifest is too large"));

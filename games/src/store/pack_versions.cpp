@@ -190,7 +190,8 @@ Result<State, std::string> use_previous(const PackStore& store) {
 
 Result<StoredPack, Rejection> verify_stored_version(const PackStore& store, std::uint64_t version) {
   const fs::path folder = version_folder(store, version);
-  Envelope envelope = QUORIN_TRY(read_envelope(folder / kEnvelopeFile));
+  // install_pack writes the object form, longer than an array form received at the limit.
+  Envelope envelope = QUORIN_TRY(read_envelope(folder / kEnvelopeFile, kMaxStoredEnvelopeBytes));
   Manifest manifest = QUORIN_TRY(admit_envelope(store, envelope));
   if (manifest.version != version) return unexpected(corrupt(kWrongVersion));
   fs::path pack_path = folder / manifest.file;
@@ -213,7 +214,7 @@ Result<std::optional<std::uint64_t>, Rejection> install_shipped_pack(
     const PackStore& store, const fs::path& shipped_folder) {
   auto lock = lock_store(store);
   if (!lock) return unexpected(disk_write_rejection(lock.error()));
-  Envelope envelope = QUORIN_TRY(read_envelope(shipped_folder / kEnvelopeFile));
+  Envelope envelope = QUORIN_TRY(read_envelope(shipped_folder / kEnvelopeFile, kMaxEnvelopeBytes));
   Manifest manifest = QUORIN_TRY(admit_envelope(store, envelope));
 
   // An I/O error must not make the store look empty, or an older shipped pack would replace

@@ -13,6 +13,7 @@
 #include "quorin/games/fixture.h"
 #include "quorin/games/manifest.h"
 #include "quorin/games/pack_store.h"
+#include "quorin/games/pack_versions.h"
 #include "quorin/games/player_status.h"
 #include "quorin/games/save_check.h"
 #include "quorin/games/saves.h"
@@ -79,8 +80,18 @@ const Reader kReaders[] = {
      [](const std::string&) { return std::string("empty"); }},
     {"EnvelopeJson", "envelope.json", kMaxEnvelopeBytes, [](const fs::path&) {},
      [](const fs::path& root) {
-       auto envelope = read_envelope(root / "envelope.json");
+       auto envelope = read_envelope(root / "envelope.json", kMaxEnvelopeBytes);
        return envelope ? std::string("(read)") : envelope.error().detail;
+     },
+     [](const std::string& cause) {
+       return std::string(cause == kTooLarge ? "the manifest is too large"
+                                             : "the manifest is missing");
+     }},
+    {"StoredEnvelopeJson", "packs/room/versions/1/envelope.json", kMaxStoredEnvelopeBytes,
+     [](const fs::path& root) { store_at(root); },
+     [](const fs::path& root) {
+       auto stored = verify_stored_version(store_at(root), 1);
+       return stored ? std::string("(verified)") : stored.error().detail;
      },
      [](const std::string& cause) {
        return std::string(cause == kTooLarge ? "the manifest is too large"

@@ -341,6 +341,27 @@ TEST(PackUpdateTest, AfterARefusalALaterUpdateAndAPlaySucceed) {
   EXPECT_EQ(opened->player.wait().value_or(99), 0u);
 }
 
+// The content server may answer with the array form up to the limit; the store keeps the longer
+// object form and reads it back for every status and every play.
+TEST(PackUpdateTest, AnArrayFormEnvelopeAtTheLimitInstallsAndStaysPlayable) {
+  TestLibrary library;
+  library.install(1);
+  testing::SignedPackOptions options;
+  options.array_envelope_bytes = kMaxEnvelopeBytes;
+  library.publish(2, json::object(), options);
+
+  EXPECT_EQ(update_pack(library.games()), PackUpdateOutcome(PackInstalled{2, "Room", 1}));
+  const json status = games_status_json(library.games(), std::nullopt);
+  EXPECT_EQ(status["current"], (json{{"label", "Room"}, {"ok", true}, {"version", 2}}));
+  RoomOptions room;
+  room.account = "account-1";
+  room.autoplay = 1.0F;
+  auto opened = library.games().play_room(room);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->version, 2u);
+  EXPECT_EQ(opened->player.wait().value_or(99), 0u);
+}
+
 // The player's save error is its own text, up to the 1 MiB of its status file; the history keeps
 // only a part of it, so that refusals never make a state.json that the store cannot read back
 // (it would then look empty: no current version, and every later write refused).

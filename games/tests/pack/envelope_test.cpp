@@ -343,6 +343,7 @@ struct ReadCase {
   const char* name;
   std::function<std::string()> contents;  // none: no file at all
   std::optional<Rejection> expected;
+  std::size_t limit = kMaxEnvelopeBytes;
 };
 
 const Rejection kMissing{RejectionKind::corrupt, "the manifest is missing"};
@@ -362,7 +363,7 @@ TEST_P(ReadEnvelopeTest, ReadsOrRefuses) {
   testing::TempFolder folder;
   const auto path = folder / "envelope.json";
   if (c.contents) testing::write_file(path, c.contents());
-  const auto envelope = read_envelope(path);
+  const auto envelope = read_envelope(path, c.limit);
   if (!c.expected) {
     ASSERT_TRUE(envelope.has_value()) << envelope.error().detail;
     EXPECT_EQ(*envelope, signed_valid());
@@ -385,6 +386,10 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         ReadCase{"Exactly65536Bytes", [] { return envelope_padded_to(65'536); }, std::nullopt},
         ReadCase{"65537Bytes", [] { return envelope_padded_to(65'537); }, kTooLarge},
+        ReadCase{"StoredExactly65565Bytes", [] { return envelope_padded_to(65'565); }, std::nullopt,
+                 kMaxStoredEnvelopeBytes},
+        ReadCase{"Stored65566Bytes", [] { return envelope_padded_to(65'566); }, kTooLarge,
+                 kMaxStoredEnvelopeBytes},
         ReadCase{
             "FourthKey",
             [] { return replaced(testing::envelope_json(signed_valid()), "}", R"(,"x":"y"})"); },
@@ -410,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadEnvelope, AFolderInPlaceOfTheFileIsMissing) {
   testing::TempFolder folder;
   std::filesystem::create_directories(folder / "envelope.json");
-  EXPECT_EQ(read_envelope(folder / "envelope.json").error(), kMissing);
+  EXPECT_EQ(read_envelope(folder / "envelope.json", kMaxEnvelopeBytes).error(), kMissing);
 }
 
 // ---- writing ----
@@ -420,6 +425,16 @@ TEST(EnvelopeText, IsCompactInDeclaredOrderAndReadsBack) {
   EXPECT_EQ(envelope_text(envelope),
             R"({"manifest":"bWFuaWZlc3Q=","key":"0011223344556677","signature":"c2ln"})");
   EXPECT_EQ(parse_envelope(envelope_text(envelope)).value(), envelope);
+}
+
+// The stored bound is the received one plus what the written frame adds to the shortest one.
+TEST(EnvelopeText, PutsTheWrittenFrameAroundTheTextsAndTheArrayFrameIsTheShortest) {
+  EXPECT_EQ(envelope_text(Envelope{}), kEnvelopeTextFrame);
+  const Envelope e = signed_valid();
+  EXPECT_EQ(envelope_text(e).size(),
+            kEnvelopeTextFrame.size() + e.manifest.size() + e.key.size() + e.signature.size());
+  EXPECT_EQ(parse_envelope(kEnvelopeArrayFrame).value(), Envelope{});
+  EXPECT_FALSE(parse_envelope(R"(["",""])"));
 }
 
 TEST(ManifestText, IsWhatTheHelperSignsAndReadsBack) {

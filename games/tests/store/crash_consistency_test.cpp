@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 bool download(const PackStore& store, const fs::path& source) {
   auto lock = lock_store(store);
-  auto envelope = read_envelope(source / "envelope.json");
+  auto envelope = read_envelope(source / "envelope.json", kMaxEnvelopeBytes);
   if (!lock || !envelope) return false;
   auto manifest = verify_envelope(store.keys, *envelope);
   if (!manifest) return false;

@@ -436,6 +436,25 @@ TEST_F(ShippedPack, IntoAnEmptyStoreIsInstalledAsCurrent) {
   EXPECT_TRUE(incoming_is_empty());
 }
 
+// An envelope is also read in the array form, and the store writes back the object form, which is
+// longer: the version stored from one received at the limit must still verify.
+TEST_F(ShippedPack, ReceivedAtTheLimitInTheArrayFormIsStoredAsAnObjectThatVerifies) {
+  testing::SignedPackOptions options;
+  options.array_envelope_bytes = kMaxEnvelopeBytes;
+  SignedPack pack = ship(4, options);
+  ASSERT_EQ(fs::file_size(pack.envelope_path), 65'536u);
+  auto installed = install_shipped_pack(store_, shipped());
+  ASSERT_TRUE(installed) << rejection_sentence(installed.error());
+
+  const std::string stored = read_file(versions() / "4" / "envelope.json");
+  EXPECT_EQ(stored, envelope_text(pack.envelope));
+  EXPECT_EQ(stored.size(), 65'563u);  // Base64 comes in fours, so two short of the bound
+  EXPECT_LE(stored.size(), kMaxStoredEnvelopeBytes);
+  auto verified = verify_stored_version(store_, 4);
+  ASSERT_TRUE(verified) << rejection_sentence(verified.error());
+  EXPECT_EQ(verified->manifest, pack.manifest);
+}
+
 TEST_F(ShippedPack, ThatIsNotNewerIsNeitherOpenedNorRecorded) {
   struct Case {
     const char* name;

@@ -150,6 +150,21 @@ SignedPack make_signed_pack(const SignedPackOptions& options) {
   if (options.edit_manifest) options.edit_manifest(pack.manifest);
   pack.manifest_text = manifest_json(pack.manifest);
   pack.envelope = sign_manifest(pack.manifest_text, options.key);
+  pack.envelope_text = envelope_json(pack.envelope);
+  if (!options.array_envelope_bytes) return pack;
+
+  // ["<manifest>","<key>","<signature>"]: the key id and the signature keep their lengths, and
+  // every three manifest bytes take four Base64 characters.
+  const std::size_t size = *options.array_envelope_bytes;
+  const std::size_t frame = 10 + pack.envelope.key.size() + pack.envelope.signature.size();
+  if (size < frame) std::abort();
+  const std::size_t manifest_bytes = (size - frame) / 4 * 3;
+  if (manifest_bytes < pack.manifest_text.size()) std::abort();
+  pack.manifest_text.resize(manifest_bytes, ' ');
+  pack.envelope = sign_manifest(pack.manifest_text, options.key);
+  pack.envelope_text = "[\"" + pack.envelope.manifest + "\",\"" + pack.envelope.key + "\",\"" +
+                       pack.envelope.signature + "\"]";
+  pack.envelope_text.resize(size, ' ');
   return pack;
 }
 
@@ -159,7 +174,7 @@ SignedPack write_signed_pack(const std::filesystem::path& folder,
   pack.folder = folder;
   pack.envelope_path = folder / "envelope.json";
   pack.pack_path = folder / pack.manifest.file;
-  write_file(pack.envelope_path, envelope_json(pack.envelope));
+  write_file(pack.envelope_path, pack.envelope_text);
   write_file(pack.pack_path, pack.pack_bytes);
   return pack;
 }

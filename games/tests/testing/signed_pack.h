@@ -3,9 +3,11 @@
 // pack library, so a fault there cannot hide in the fixtures; every step can be tampered with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +66,9 @@ struct SignedPackOptions {
   std::string key = "pack-test-1";
   // Called on the manifest before it is signed (a wrong digest, a wrong size, ...).
   std::function<void(games::Manifest&)> edit_manifest;
+  // When set, envelope.json is written as the array form of exactly this many bytes: the signed
+  // manifest takes trailing blanks until its Base64 fills the array, and blanks follow the array.
+  std::optional<std::size_t> array_envelope_bytes;
 };
 
 struct SignedPack {
@@ -74,6 +79,7 @@ struct SignedPack {
   games::Manifest manifest;
   std::string manifest_text;  // the signed bytes
   games::Envelope envelope;
+  std::string envelope_text;  // what write_signed_pack writes as envelope.json
 };
 
 // Makes the pack, its manifest and its envelope and writes envelope.json and the pack file into

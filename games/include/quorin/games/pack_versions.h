@@ -57,7 +57,8 @@ struct StoredPack {
 };
 
 // Verifies the envelope and its manifest, then copies `source` into a new staging folder through
-// the pack file check and flushes it to the disk. The caller holds the store lock.
+// the pack file check and flushes it to the disk. The caller holds the store lock and received
+// `envelope` within kMaxEnvelopeBytes, so that its envelope.json is within kMaxStoredEnvelopeBytes.
 Result<StagedPack, Rejection> install_pack(const PackStore& store, const Envelope& envelope,
                                            ByteReader& source);
 
