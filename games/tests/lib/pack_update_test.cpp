@@ -283,6 +283,17 @@ INSTANTIATE_TEST_SUITE_P(Steps, UpdateStepTest, ::testing::ValuesIn(kStepCases),
 
 // --- around the steps -------------------------------------------------------------------------
 
+// Opens the room for account-1 and lets the stand-in player run it through to a clean exit.
+void expect_plays(const TestLibrary& library, std::uint64_t version) {
+  RoomOptions room;
+  room.account = "account-1";
+  room.autoplay = 1.0F;
+  auto opened = library.games().play_room(room);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->version, version);
+  EXPECT_EQ(opened->player.wait().value_or(99), 0u);
+}
+
 TEST(PackUpdateTest, InstallingMakesTheNewVersionCurrentAndKeepsOnlyTheOneItReplaced) {
   TestLibrary library;
   library.install(1);
@@ -332,13 +343,7 @@ TEST(PackUpdateTest, AfterARefusalALaterUpdateAndAPlaySucceed) {
 
   library.publish(3);
   EXPECT_EQ(update_pack(library.games()), PackUpdateOutcome(PackInstalled{3, "Room", 1}));
-  RoomOptions room;
-  room.account = "account-1";
-  room.autoplay = 1.0F;
-  auto opened = library.games().play_room(room);
-  ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(opened->version, 3u);
-  EXPECT_EQ(opened->player.wait().value_or(99), 0u);
+  expect_plays(library, 3);
 }
 
 // The content server may answer with the array form up to the limit; the store keeps the longer
@@ -353,13 +358,7 @@ TEST(PackUpdateTest, AnArrayFormEnvelopeAtTheLimitInstallsAndStaysPlayable) {
   EXPECT_EQ(update_pack(library.games()), PackUpdateOutcome(PackInstalled{2, "Room", 1}));
   const json status = games_status_json(library.games(), std::nullopt);
   EXPECT_EQ(status["current"], (json{{"label", "Room"}, {"ok", true}, {"version", 2}}));
-  RoomOptions room;
-  room.account = "account-1";
-  room.autoplay = 1.0F;
-  auto opened = library.games().play_room(room);
-  ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(opened->version, 2u);
-  EXPECT_EQ(opened->player.wait().value_or(99), 0u);
+  expect_plays(library, 2);
 }
 
 // The player's save error is its own text, up to the 1 MiB of its status file; the history keeps
