@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_step_check_scope.h"
 #include "published_release.h"
 #include "quorin/build_settings.h"
 #include "quorin/platform/file_system.h"
@@ -229,10 +230,8 @@ std::optional<quorin::platform::OsError> slow_write(quorin::platform::FileStep s
 // A download on the slow disk cancelled once 8 MiB have arrived, when the transfer has long
 // filled the writer's sixteen blocks and waits for the disk.
 double cancel_on_a_slow_disk(const Updaters& updaters) {
-  quorin::platform::set_file_step_check(slow_write);
-  const double took = cancel_after(updaters, std::uint64_t{8} << 20);
-  quorin::platform::set_file_step_check(nullptr);
-  return took;
+  const quorin::platform::testing::FileStepCheckScope check(slow_write);
+  return cancel_after(updaters, std::uint64_t{8} << 20);
 }
 
 double median(std::vector<double> values) {

@@ -18,6 +18,7 @@
 
 #include "quorin/platform/file_system.h"
 #include "quorin/platform/mapped_file.h"
+#include "file_step_check_scope.h"
 #include "test_folder.h"
 
 #if defined(_WIN32)
@@ -124,11 +125,6 @@ std::optional<OsError> fail_once(FileStep step) {
   return os_error(EIO);
 }
 
-struct StepCheckScope {
-  explicit StepCheckScope(FileStepCheck check) { set_file_step_check(check); }
-  ~StepCheckScope() { set_file_step_check(nullptr); }
-};
-
 // A step of the file that fails is the error of the call that took it: a write or, on Linux, a
 // call of the write-back (which reports an error once, so that the flush after it would not) is
 // the append's, and the flush is its own.
@@ -153,7 +149,7 @@ TEST(PrivateFile, AStepThatFailsIsItsCallsError) {
     ASSERT_TRUE(file);
     failing_step = c.step;
     failed_once = false;
-    StepCheckScope check(fail_once);
+    testing::FileStepCheckScope check(fail_once);
     const auto appended = file->append(piece);
     const auto flushed = file->flush();
     EXPECT_TRUE(failed_once) << static_cast<int>(c.step);

@@ -1,6 +1,6 @@
 // The installer file's steps as a test sees them through the platform's step check: the steps in
-// the order they begin, the waits a test's pacing makes for its events, and the check set for one
-// scope only, so that a failed assertion cannot leave it set for the tests after it.
+// the order they begin and the waits a test's pacing makes for its events. The check itself is
+// set for one scope by the platform's FileStepCheckScope (file_step_check_scope.h).
 #pragma once
 
 #include <algorithm>
@@ -10,20 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "file_step_check_scope.h"
 #include "quorin/platform/file_system.h"
 
 namespace quorin::testing {
-
-// Sets the platform's step check while it lives.
-class FileStepCheckScope {
- public:
-  explicit FileStepCheckScope(platform::FileStepCheck check) {
-    platform::set_file_step_check(check);
-  }
-  ~FileStepCheckScope() { platform::set_file_step_check(nullptr); }
-  FileStepCheckScope(const FileStepCheckScope&) = delete;
-  FileStepCheckScope& operator=(const FileStepCheckScope&) = delete;
-};
 
 // What a test's check shares with the test. The check is a plain function, so each test keeps its
 // own log in a variable of its file and clears it before the scope begins.

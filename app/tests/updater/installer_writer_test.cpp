@@ -128,7 +128,7 @@ TEST(InstallerWriter, TheLastStepOfTheDownloadIsAFlushAfterTheLastBlock) {
     paced_waits_ran_out.clear();
   }
   {
-    testing::FileStepCheckScope check(paced_step);
+    platform::testing::FileStepCheckScope check(paced_step);
     InstallerWriter writer(*folder, false);
     const std::string block(kBlock, 'b');
     for (int i = 0; i < 79; ++i) ASSERT_TRUE(writer.add(std::span(block.data(), block.size())));

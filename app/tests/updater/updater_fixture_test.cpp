@@ -382,7 +382,7 @@ TEST_F(UpdaterFixture, AStepOfTheFileThatFailsFailsTheDownload) {
     failing_steps.clear();
     DownloadOutcome outcome;
     {
-      testing::FileStepCheckScope check(fail_once);
+      platform::testing::FileStepCheckScope check(fail_once);
       outcome = updater().download(release, {});
     }
     {
@@ -459,7 +459,7 @@ TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
   };
   DownloadOutcome outcome;
   {
-    testing::FileStepCheckScope check(slow_step);
+    platform::testing::FileStepCheckScope check(slow_step);
     outcome = updater().download(release, hooks);
   }
   EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
