@@ -4,10 +4,11 @@
 // each stage by itself: a plain libcurl easy handle that drops the bytes, BLAKE2b over them in the
 // updater's blocks, and the installer file's own durable write with its closing flush. Each round
 // runs all four back to back, the order turned by one from round to round, and then one download
-// cancelled at the half and one of the 32 MiB installer cancelled on a slow disk (30 ms a write,
-// as a 9 MB/s disk, with the writer's sixteen blocks queued). The last lines print each one's
-// median and spread, the time from the last byte received to "verified" (the dialog stands at
-// 100 % meanwhile), the time from the cancel to the download's return, on this disk and on the
+// cancelled at the half and two of the 32 MiB installer cancelled on a slow disk (30 ms a write,
+// as a 9 MB/s disk, with the writer's sixteen blocks queued): one during the transfer, one at its
+// last byte, while the writer still has its sixteen blocks to write. The last lines print each
+// one's median and spread, the time from the last byte received to "verified" (the dialog stands
+// at 100 % meanwhile), the time from the cancel to the download's return, on this disk and on the
 // slow one (a cancel waits for the disk's step under way, not for the queue), the peak resident
 // memory of a 32 MiB and a 256 MiB download
 // (the same: nothing grows with the size), "ratio R", the bare download's time over the
@@ -227,11 +228,12 @@ std::optional<quorin::platform::OsError> slow_write(quorin::platform::FileStep s
   return std::nullopt;
 }
 
-// A download on the slow disk cancelled once 8 MiB have arrived, when the transfer has long
-// filled the writer's sixteen blocks and waits for the disk.
-double cancel_on_a_slow_disk(const Updaters& updaters) {
+// A download on the slow disk cancelled once `at` bytes have arrived: at 8 MiB the transfer has
+// long filled the writer's sixteen blocks and waits for the disk; at the last byte the transfer
+// is over and the writer has its sixteen blocks still to write.
+double cancel_on_a_slow_disk(const Updaters& updaters, std::uint64_t at) {
   const quorin::platform::testing::FileStepCheckScope check(slow_write);
-  return cancel_after(updaters, std::uint64_t{8} << 20);
+  return cancel_after(updaters, at);
 }
 
 double median(std::vector<double> values) {
@@ -281,6 +283,7 @@ int main(int argc, char** argv) {
   Series after_last{"last byte to verified", {}};
   Series cancel{"cancel at the half to return", {}};
   Series slow_cancel{"slow disk: cancel to return", {}};
+  Series slow_last{"slow disk: at the last byte", {}};
   struct Step {
     const char* key;
     Series series;
@@ -314,14 +317,16 @@ int main(int argc, char** argv) {
       if (only.empty() || only == step.key) step.series.ms.push_back(step.run());
     }
     if (only.empty() || only == "cancel") cancel.ms.push_back(cancel_after(large, kLarge / 2));
-    if (only.empty() || only == "slow-cancel")
-      slow_cancel.ms.push_back(cancel_on_a_slow_disk(small));
+    if (only.empty() || only == "slow-cancel") {
+      slow_cancel.ms.push_back(cancel_on_a_slow_disk(small, std::uint64_t{8} << 20));
+      slow_last.ms.push_back(cancel_on_a_slow_disk(small, kSmall));
+    }
   }
   std::printf("%zu %s rounds of 256 MiB:\n", kRounds, only.empty() ? "paired" : only.c_str());
   for (const Step& step : steps) {
     if (!step.series.ms.empty()) print(step.series);
   }
-  for (const Series* series : {&after_last, &cancel, &slow_cancel}) {
+  for (const Series* series : {&after_last, &cancel, &slow_cancel, &slow_last}) {
     if (!series->ms.empty()) print(*series);
   }
   std::printf("peak memory of the download: 32 MiB installer %ld KiB, 256 MiB installer %ld KiB\n",

@@ -81,7 +81,8 @@ TEST(InstallerWriter, EverySizeArrivesWholeAndHashedAsOne) {
         }
         auto finished = writer.finish();
         ASSERT_TRUE(finished) << what << ": " << finished.error().text;
-        digest = *finished;
+        ASSERT_FALSE(finished->cancelled) << what;
+        digest = finished->prehash;
       }
       EXPECT_EQ(digest.has_value(), prehash) << what;
       if (prehash) {

@@ -402,12 +402,23 @@ TEST_F(UpdaterFixture, AStepOfTheFileThatFailsFailsTheDownload) {
   }
 }
 
-// A disk that takes 30 ms a write. Its first write waits until the download is cancelled, which
-// the test does once 14 blocks of 256 KiB have arrived (a piece is at most two blocks, so none
-// has waited for a free block yet), and the writer's sixteen blocks are filled right after. Each
-// later write waits until the download has read the cancel, which it does within 100 ms also
-// while it waits for a free block; one that never reads it there holds the writer until the
-// event's bound.
+// The sockets this process holds: the transfer's connection and its own are gone once it has
+// returned.
+std::size_t open_sockets() {
+  std::size_t count = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    std::error_code gone;
+    if (fs::read_symlink(entry.path(), gone).string().starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
+// A disk that takes 30 ms a write. Its first write waits until the download is cancelled, so that
+// the writer's blocks are all queued behind it, whatever the machine's pace. Each later write
+// waits until the download has read the cancel, which it does within 100 ms also while the
+// transfer waits for a free block and while the last blocks are written; one that never reads it
+// there holds the writer until the event's bound.
 struct SlowDisk {
   testing::FileStepLog steps;
   bool cancel = false;                 // steps.mutex
@@ -432,46 +443,69 @@ std::optional<platform::OsError> slow_step(platform::FileStep step) {
   return std::nullopt;
 }
 
+// During the transfer the cancel comes once 14 blocks of 256 KiB have arrived (a piece is at most
+// two blocks, so none has waited for a free block yet), and the writer's sixteen blocks are filled
+// right after. After the transfer it comes at the first reading once every byte has arrived and
+// the transfer's sockets are closed: the sixteen blocks (the last one short, published by the
+// end of the download) are queued then, and the first still waits for the cancel.
 TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
   using platform::FileStep;
   constexpr std::uint64_t kBlock = 256 * 1024;
-  publish({.installer_bytes = std::string(std::size_t{8} << 20, 's')});
-  const OfferedRelease release = offered();
-  slow.steps.clear();
-  slow.cancel = false;
-  slow.seen.reset();
-  slow.ran_out.reset();
-  std::uint64_t received = 0;
-  DownloadHooks hooks;
-  hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
-    received += length;
-    std::lock_guard lock(slow.steps.mutex);
-    if (received >= 14 * kBlock) slow.cancel = true;
-    slow.steps.changed.notify_all();
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool after_the_transfer;
   };
-  hooks.cancelled = [] {
-    std::lock_guard lock(slow.steps.mutex);
-    if (slow.cancel && !slow.seen) {
-      slow.seen = slow.steps.steps.size();
-      slow.steps.changed.notify_all();
+  const Case cases[] = {
+      {"during the transfer", 32 * kBlock, false},
+      {"after the transfer", 15 * kBlock + 1000, true},
+  };
+  for (const Case& c : cases) {
+    publish({.installer_bytes = std::string(c.size, 's')});
+    const OfferedRelease release = offered();
+    slow.steps.clear();
+    {
+      std::lock_guard lock(slow.steps.mutex);
+      slow.cancel = false;
+      slow.seen.reset();
+      slow.ran_out.reset();
     }
-    return slow.cancel;
-  };
-  DownloadOutcome outcome;
-  {
-    platform::testing::FileStepCheckScope check(slow_step);
-    outcome = updater().download(release, hooks);
+    const std::size_t sockets = open_sockets();
+    std::uint64_t received = 0;
+    DownloadHooks hooks;
+    hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
+      received += length;
+      std::lock_guard lock(slow.steps.mutex);
+      if (!c.after_the_transfer && received >= 14 * kBlock) slow.cancel = true;
+      slow.steps.changed.notify_all();
+    };
+    hooks.cancelled = [&] {
+      std::lock_guard lock(slow.steps.mutex);
+      if (c.after_the_transfer && received == c.size && open_sockets() == sockets) {
+        slow.cancel = true;
+      }
+      if (slow.cancel && !slow.seen) {
+        slow.seen = slow.steps.steps.size();
+        slow.steps.changed.notify_all();
+      }
+      return slow.cancel;
+    };
+    DownloadOutcome outcome;
+    {
+      platform::testing::FileStepCheckScope check(slow_step);
+      outcome = updater().download(release, hooks);
+    }
+    EXPECT_EQ(outcome.end, DownloadEnd::cancelled) << c.name;
+    EXPECT_FALSE(has_install_folders(temp / "data")) << c.name;
+    std::lock_guard lock(slow.steps.mutex);
+    EXPECT_FALSE(slow.ran_out) << c.name << ": " << *slow.ran_out;
+    ASSERT_TRUE(slow.seen) << c.name << ": the cancel was never read";
+    const auto after = slow.steps.steps.begin() + static_cast<std::ptrdiff_t>(*slow.seen);
+    EXPECT_LE(std::count(after, slow.steps.steps.end(), FileStep::write), 1)
+        << c.name << ": queued blocks written after the cancel";
+    EXPECT_EQ(std::count(after, slow.steps.steps.end(), FileStep::flush), 0)
+        << c.name << ": a flush began after the cancel";
   }
-  EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
-  EXPECT_FALSE(has_install_folders(temp / "data"));
-  std::lock_guard lock(slow.steps.mutex);
-  EXPECT_FALSE(slow.ran_out) << *slow.ran_out;
-  ASSERT_TRUE(slow.seen);
-  const auto after = slow.steps.steps.begin() + static_cast<std::ptrdiff_t>(*slow.seen);
-  EXPECT_LE(std::count(after, slow.steps.steps.end(), FileStep::write), 1)
-      << "queued blocks written after the cancel";
-  EXPECT_EQ(std::count(after, slow.steps.steps.end(), FileStep::flush), 0)
-      << "a flush began after the cancel";
 }
 
 TEST_F(UpdaterFixture, TheStartedInstallerRunsDetachedWithPassive) {

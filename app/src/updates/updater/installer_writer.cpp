@@ -99,7 +99,14 @@ void InstallerWriter::flush_behind() {
       freed_.notify_all();
       return;
     }
-    if (last) return;
+    if (last) {
+      {
+        std::lock_guard lock(mutex_);
+        flushed_ = true;
+      }
+      freed_.notify_all();
+      return;
+    }
     flushed = target;
   }
 }
@@ -167,21 +174,27 @@ void InstallerWriter::publish_locked() {
   ++produced_;
 }
 
-Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError>
-InstallerWriter::finish() {
+Result<InstallerWriter::Finished, UpdaterError> InstallerWriter::finish() {
   {
     // The last block and the end are seen together.
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (filling_ > 0) publish_locked();
     if (end_ == End::none) end_ = End::finishing;
+    published_.notify_all();
+    freed_.notify_all();
+    // The last blocks on a slow disk take a while, and the cancel is read meanwhile as in add().
+    for (;;) {
+      if (failed_ || end_ == End::dropped) break;
+      if (flushed_ && (!prehash_ || hashed_ == produced_)) break;
+      if (Clock::now() - last_look_ >= kCancelPeriod && read_cancel_locked()) break;
+      freed_.wait_until(lock, last_look_ + kCancelPeriod);
+    }
   }
-  join();  // the flusher's last flush is done once it has returned
+  join();  // after a cancel, once the step under way has ended
   if (failed_) return unexpected(*failed_);
-  if (end_ == End::dropped) {
-    return unexpected(updater_error(UpdaterErrorKind::other, "the download was cancelled"));
-  }
-  if (!prehash_) return std::optional<std::array<unsigned char, kMinisignPrehashBytes>>();
-  return std::optional(hash_.finish());
+  if (end_ == End::dropped) return Finished{true, std::nullopt};
+  if (!prehash_) return Finished{};
+  return Finished{false, hash_.finish()};
 }
 
 }  // namespace quorin::updates

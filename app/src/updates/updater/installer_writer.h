@@ -6,8 +6,8 @@
 // flushes the file whenever another 8 MiB have been written, so that the disk's own cache
 // empties while the transfer runs and the flush after the last block finds little left; it runs
 // that last flush too, beside the hasher's last blocks. A download that is given up (cancelled,
-// refused, failed or ended by the exit) drops the blocks not yet written: on a slow disk sixteen
-// of them take a while, and the folder goes anyway.
+// refused, failed or ended by the exit) drops the blocks not yet written, also once the last byte
+// has arrived: on a slow disk sixteen of them take a while, and the folder goes anyway.
 #pragma once
 
 #include <array>
@@ -34,6 +34,12 @@ namespace quorin::updates {
 class InstallerWriter {
  public:
   enum class Added { queued, cancelled };
+  // The end of finish(): the file written and flushed, with its BLAKE2b-512 when asked for; or
+  // the cancel, read while it waited.
+  struct Finished {
+    bool cancelled = false;
+    std::optional<std::array<unsigned char, kMinisignPrehashBytes>> prehash;  // not cancelled
+  };
 
   // Hashes only when `prehash` is asked for (the "ED" form). `cancel` is the download's cancel,
   // read on the transfer's thread; none: the download is not cancelled.
@@ -54,8 +60,10 @@ class InstallerWriter {
   bool cancelled();
 
   // Waits for every block, flushes the file to the disk and answers the BLAKE2b-512 when asked.
-  // Fails once writing or a flush has failed. Not after a cancel.
-  Result<std::optional<std::array<unsigned char, kMinisignPrehashBytes>>, UpdaterError> finish();
+  // Meanwhile it reads the cancel at least every 100 ms, as add() does: once it is set, the blocks
+  // not yet written are dropped, no further flush begins, and it answers cancelled once the step
+  // under way has ended. Fails once writing or a flush has failed.
+  Result<Finished, UpdaterError> finish();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -98,6 +106,7 @@ class InstallerWriter {
   std::uint64_t produced_ = 0;          // mutex_: blocks published
   std::uint64_t written_ = 0;           // mutex_: blocks the writer is done with
   std::uint64_t hashed_ = 0;            // mutex_: blocks the hasher is done with
+  bool flushed_ = false;                // mutex_: the flush after the last block is done
   End end_ = End::none;                 // mutex_
   std::optional<UpdaterError> failed_;  // mutex_
 

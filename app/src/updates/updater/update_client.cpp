@@ -168,14 +168,17 @@ DownloadOutcome UpdateClient::download(const OfferedRelease& release,
   if (outcome.end == TransferEnd::stopped) return failed(*refused);
   if (outcome.end == TransferEnd::failed) return failed(*outcome.error);
 
+  // The last blocks may take a while on a slow disk; a cancel meanwhile drops them.
   auto written = writer->finish();
   writer.reset();
   if (!written) return failed(std::move(written).error());
+  if (written->cancelled) return {DownloadEnd::cancelled, {}, {}};
   const auto verify = [&](std::span<const unsigned char> signed_bytes) {
     return verify_minisign(key_, *signature, signed_bytes, release.version,
                            options_.require_signed_version);
   };
-  Result<void, UpdaterError> verified = prehashed ? verify(**written) : folder->with_mapped(verify);
+  Result<void, UpdaterError> verified =
+      prehashed ? verify(*written->prehash) : folder->with_mapped(verify);
   if (!verified) return failed(std::move(verified).error());
   if (auto finished = folder->finish(); !finished) return failed(std::move(finished).error());
   std::optional<RunningDownloads::Verified> unstarted;

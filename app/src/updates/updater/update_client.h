@@ -53,7 +53,7 @@ struct DownloadHooks {
   // Each piece's length and the announced size.
   std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)> on_piece;
   // Read before the transfer and then at most 100 ms apart, also while the transfer waits for
-  // the disk.
+  // the disk and while the last blocks are written after the last byte, until the verification.
   std::function<bool()> cancelled;
 };
 
@@ -74,8 +74,8 @@ class UpdateClient {
   // pieces, and verifies it; a refused or cancelled download leaves no file behind. The end of
   // the running downloads (UpdateClientOptions::downloads) cancels it too, its folder removed
   // before it counts as ended, and removes the folder of a verified installer that has not been
-  // started. A download that ends early drops the pieces not yet written and waits only for the
-  // disk's step under way.
+  // started. A download that ends early (also once its last byte has arrived, before the
+  // verification) drops the pieces not yet written and waits only for the disk's step under way.
   DownloadOutcome download(const OfferedRelease& release, const DownloadHooks& hooks) const;
 
   // Starts the verified installer detached with the install mode's argument, holding the
