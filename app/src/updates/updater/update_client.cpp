@@ -124,7 +124,6 @@ DownloadOutcome UpdateClient::download(const OfferedRelease& release,
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
   std::optional<UpdaterError> refused;
-  bool cancelled_in_queue = false;  // seen while a piece waited for a free block
   TransferHooks transfer;
   transfer.on_head = [&](std::uint16_t status, std::optional<std::uint64_t> length) {
     if (status < 200 || status > 299) {
@@ -149,10 +148,8 @@ DownloadOutcome UpdateClient::download(const OfferedRelease& release,
       refused = std::move(queued).error();
       return false;
     }
-    if (*queued == InstallerWriter::Added::cancelled) {
-      cancelled_in_queue = true;
-      return false;
-    }
+    // The cancel, read while the piece waited for a free block: the transfer stops unrefused.
+    if (*queued == InstallerWriter::Added::cancelled) return false;
     received += piece.size();
     if (hooks.on_piece) hooks.on_piece(piece.size(), total);
     return true;
@@ -162,10 +159,11 @@ DownloadOutcome UpdateClient::download(const OfferedRelease& release,
   TransferRequest request{release.url, "application/octet-stream", std::chrono::milliseconds(0),
                           &roots_};
   const TransferOutcome outcome = run_transfer(request, transfer);
-  if (outcome.end == TransferEnd::cancelled || cancelled_in_queue) {
-    return {DownloadEnd::cancelled, {}, {}};
+  if (outcome.end == TransferEnd::cancelled) return {DownloadEnd::cancelled, {}, {}};
+  if (outcome.end == TransferEnd::stopped) {
+    if (!refused) return {DownloadEnd::cancelled, {}, {}};
+    return failed(*refused);
   }
-  if (outcome.end == TransferEnd::stopped) return failed(*refused);
   if (outcome.end == TransferEnd::failed) return failed(*outcome.error);
 
   // The last blocks may take a while on a slow disk; a cancel meanwhile drops them.
