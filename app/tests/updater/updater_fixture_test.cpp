@@ -1,6 +1,6 @@
 // The updater service against the real fixture server: feed checks with each outcome, the
 // installer streamed into its private folder with each refusal and each failing step of its file,
-// cancels (one on a slow disk), and the hand-over.
+// cancels (on a slow disk, during the transfer and after its last byte), and the hand-over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
