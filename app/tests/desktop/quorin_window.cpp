@@ -12,21 +12,6 @@
 
 namespace quorin::desktop_testing {
 
-void edit_fixture(const quorin::testing::FixtureServer& server, const nlohmann::json& members) {
-  const auto path = server.folder() / "fixture.json";
-  nlohmann::ordered_json fixture =
-      nlohmann::ordered_json::parse(quorin::testing::read_file(path), nullptr, false);
-  ASSERT_TRUE(fixture.is_object());
-  for (const auto& [key, value] : members.items()) {
-    if (value.is_null()) {
-      fixture.erase(key);
-    } else {
-      fixture[key] = value;
-    }
-  }
-  quorin::testing::write_file(path, fixture.dump(2) + "\n");
-}
-
 int count_requests(const quorin::testing::FixtureServer& server, const std::string& path) {
   int count = 0;
   for (const auto& entry : server.requests()) {

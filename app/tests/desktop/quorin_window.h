@@ -16,8 +16,7 @@
 
 namespace quorin::desktop_testing {
 
-// Sets members of the server's fixture.json (null removes one).
-void edit_fixture(const quorin::testing::FixtureServer& server, const nlohmann::json& members);
+using quorin::testing::edit_fixture;
 
 // The GET requests of `path` in the server's log.
 int count_requests(const quorin::testing::FixtureServer& server, const std::string& path);

@@ -258,4 +258,18 @@ void FixtureServer::stop() {
   pid_ = -1;
 }
 
+void edit_fixture(const FixtureServer& server, const nlohmann::json& members) {
+  const auto path = server.folder() / "fixture.json";
+  nlohmann::ordered_json fixture = nlohmann::ordered_json::parse(read_file(path), nullptr, false);
+  ASSERT_TRUE(fixture.is_object());
+  for (const auto& [key, value] : members.items()) {
+    if (value.is_null()) {
+      fixture.erase(key);
+    } else {
+      fixture[key] = value;
+    }
+  }
+  write_file(path, fixture.dump(2) + "\n");
+}
+
 }  // namespace quorin::testing

@@ -90,4 +90,7 @@ class FixtureServer {
   std::uint16_t port_ = 0;
 };
 
+// Sets members of the server's fixture.json (null removes one), the others kept in their order.
+void edit_fixture(const FixtureServer& server, const nlohmann::json& members);
+
 }  // namespace quorin::testing
