@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "content_routes.h"
 #include "fixture_certificate.h"
+#include "fixture_file.h"
 #include "fixture_service.h"
 #include "sign_in_routes.h"
 #include "update_routes.h"
@@ -70,19 +70,6 @@ bool write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   return static_cast<bool>(out.flush());
-}
-
-// fixture.json for this run, members in their declared order.
-std::string fixture_json(const Options& options, int port, const std::string& website) {
-  const std::string origin = "https://127.0.0.1:" + std::to_string(port);
-  nlohmann::ordered_json fixture;
-  fixture["origin"] = origin;
-  fixture["content"] = origin + "/quorin/client/api/";
-  fixture["certificate"] = "fixture-cert.pem";
-  fixture["website"] = website;
-  fixture["data"] = (options.folder / "data").string();
-  fixture["installUpdates"] = false;
-  return fixture.dump(2) + "\n";
 }
 
 }  // namespace
@@ -156,7 +143,7 @@ int main(int argc, char** argv) {
 
   const std::string website = options->website_https ? website_https_address : website_http_address;
   if (!write_text(options->folder / "fixture-cert.pem", certificate->pem) ||
-      !write_text(options->folder / "fixture.json", fixture_json(*options, port, website))) {
+      !quorin::fixture::write_fixture(options->folder, service.origin(), website)) {
     std::cerr << "quorin-fixture-server: could not write into " << options->folder << "\n";
     return 1;
   }

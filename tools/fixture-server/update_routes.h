@@ -5,6 +5,10 @@
 //                                      application/octet-stream, 404 when there is none
 // Both are read at every request, so a test publishes a release by writing files
 // (tools/releasesign writes both); scripted answers override them.
+// Control:
+//   POST /control/updates/feed         names the feed's address in fixture.json as "updates"
+//                                      (fixture_file.h): 200 {"updates"}; 409 {"error"}, the file
+//                                      as it was, unless its "installUpdates" is false
 #pragma once
 
 #include <filesystem>

@@ -44,6 +44,49 @@ TEST(FixtureServerTool, WritesAReadyFixtureFile) {
   EXPECT_NE(server.certificate().find("-----BEGIN CERTIFICATE-----"), std::string::npos);
 }
 
+// At a control request the server names its own release feed in fixture.json, every other
+// member kept where it was, but never in a fixture that would really install what the feed offers.
+TEST(FixtureServerTool, NamesItsFeedInTheFixtureOnlyWhereAnInstallIsRehearsed) {
+  struct Case {
+    const char* name;
+    json edit;  // members set in the server's fixture.json first (null removes one)
+    bool named;
+  };
+  const Case cases[] = {
+      {"as the server wrote it", json::object(), true},
+      {"with a member of the test's", {{"debugPort", 9222}, {"updateCheckDelay", 0}}, true},
+      {"installing", {{"installUpdates", true}}, false},
+      {"without installUpdates, which installs", {{"installUpdates", nullptr}}, false},
+  };
+  for (const Case& c : cases) {
+    FixtureServer server;
+    ASSERT_TRUE(server.running()) << c.name;
+    testing::edit_fixture(server, c.edit);
+    const auto path = server.folder() / "fixture.json";
+    const std::string before = testing::read_file(path);
+
+    const auto answer = server.request("POST", "/control/updates/feed");
+    const std::string feed = server.origin() + "/updates/latest.json";
+    if (!c.named) {
+      EXPECT_EQ(answer.status, 409) << c.name;
+      EXPECT_EQ(answer.body,
+                json({{"error",
+                       "fixture.json's installUpdates is not false: a window given the feed "
+                       "would install its release, not rehearse it."}}))
+          << c.name;
+      EXPECT_EQ(testing::read_file(path), before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(answer.status, 200) << c.name;
+    EXPECT_EQ(answer.body, json({{"updates", feed}})) << c.name;
+    auto expected = nlohmann::ordered_json::parse(before);
+    expected["updates"] = feed;
+    EXPECT_EQ(testing::read_file(path), expected.dump(2) + "\n") << c.name;
+    // The address is the server's own feed route (no release published: 204).
+    EXPECT_EQ(server.request("GET", "/updates/latest.json").status, 204) << c.name;
+  }
+}
+
 TEST(FixtureServerTool, GivesScriptedAnswersInOrderThenTheRoutesOwn) {
   FixtureServer server;
   server.script({{"method", "GET"},
