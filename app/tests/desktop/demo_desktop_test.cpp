@@ -35,14 +35,21 @@ constexpr char kUpdateRecorder[] = R"JS((function () {
 
 class DemoDesktop : public DesktopTest {
  protected:
-  // What the demo does to its test service before it opens the window; answers the standard
-  // output of scripts/demo-app-update (the version published), empty when it failed.
-  std::string set_up_window() {
+  // What the demo does to its test service before it opens the window: scripts/demo-app-update,
+  // run to its end.
+  Child run_set_up() {
     Child script =
         start_child(fs::path(QUORIN_SOURCE_DIR) / "scripts" / "demo-app-update",
                     {QUORIN_RELEASESIGN, server.folder().string(), std::to_string(server.port())},
                     session.environment(), session.folder());
-    const auto code = script.wait(60s);
+    EXPECT_TRUE(script.wait(60s).has_value()) << "demo-app-update did not end";
+    return script;
+  }
+
+  // The standard output of a set-up that succeeded (the version published), empty when it failed.
+  std::string set_up_window() {
+    Child script = run_set_up();
+    const auto code = script.exit_code();
     EXPECT_EQ(code, 0) << script.err();
     return code == 0 ? script.out() : std::string();
   }
@@ -147,6 +154,21 @@ TEST_F(DemoDesktop, SignedOutAtStartAndThePublishedUpdateRehearsed) {
   EXPECT_EQ(last["rehearsed"], true);
   EXPECT_EQ(last["received"], installer_size);
   EXPECT_EQ(last["error"], nullptr);
+}
+
+// A fixture that would really install is not given the feed: the set-up fails, says why, and
+// leaves the fixture as it was.
+TEST_F(DemoDesktop, ASetUpThatWouldInstallTheUpdateIsRefused) {
+  edit_fixture(server, {{"installUpdates", true}});
+  const std::string before = testing::read_file(server.folder() / "fixture.json");
+  Child script = run_set_up();
+  EXPECT_EQ(script.exit_code(), 1);
+  EXPECT_EQ(script.out(), "");
+  EXPECT_NE(script.err().find("fixture.json's installUpdates is not false: a window given "
+                              "the feed would install its release, not rehearse it."),
+            std::string::npos)
+      << script.err();
+  EXPECT_EQ(testing::read_file(server.folder() / "fixture.json"), before);
 }
 
 }  // namespace
