@@ -21,7 +21,7 @@ using release_testing::ReleaseSpec;
 
 class UpdateActions : public AutomationSession {
  protected:
-  void with_feed() { release_testing::add_updates_to_fixture(server.folder(), server.port()); }
+  void with_feed() { release_testing::add_updates_to_fixture(server); }
   void publish(ReleaseSpec spec = {}) {
     release_testing::publish_release(server.folder(), server.port(), spec);
   }
@@ -59,8 +59,7 @@ TEST_F(UpdateActions, ACheckReportsWhatTheFeedOffers) {
 }
 
 TEST_F(UpdateActions, PrepareRehearsesWithoutStartingTheInstaller) {
-  release_testing::add_updates_to_fixture(server.folder(), server.port(),
-                                          {{"installUpdates", true}});
+  release_testing::add_updates_to_fixture(server, {{"installUpdates", true}});
   const fs::path record = home / "installer-ran";
   const std::string installer = release_testing::recording_installer(record);
   publish({.installer_bytes = installer});
@@ -136,8 +135,7 @@ bool feed_asked(const testing::FixtureServer& server) {
 
 TEST_F(UpdateActions, TheDesktopAsksTheFeedAtOnceWithAZeroDelayAndNeverWithoutAFeed) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the test session's display";
-  release_testing::add_updates_to_fixture(server.folder(), server.port(),
-                                          {{"updateCheckDelay", 0}});
+  release_testing::add_updates_to_fixture(server, {{"updateCheckDelay", 0}});
   publish();
   platform::Process quorin = start_desktop(server.folder(), home / "xdg");
   const auto deadline = std::chrono::steady_clock::now() + 60s;

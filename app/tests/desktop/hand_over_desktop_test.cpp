@@ -18,7 +18,7 @@ TEST_F(HandOverDesktop, InstallerRunsAndTheProgramEndsWithZero) {
   release_testing::ReleaseSpec release;
   release.installer_bytes = release_testing::recording_installer(record);
   release_testing::publish_release(server.folder(), server.port(), release);
-  release_testing::add_updates_to_fixture(server.folder(), server.port(),
+  release_testing::add_updates_to_fixture(server,
                                           {{"installUpdates", true}, {"updateCheckDelay", 3600}});
   sign_in_website_at_start();
   start({"--games"});

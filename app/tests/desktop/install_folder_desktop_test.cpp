@@ -51,7 +51,7 @@ class InstallFolderDesktop : public DesktopTest {
     release.installer_bytes = std::move(installer);
     release_testing::publish_release(server.folder(), server.port(), release);
     release_testing::add_updates_to_fixture(
-        server.folder(), server.port(), {{"installUpdates", install}, {"updateCheckDelay", 3600}});
+        server, {{"installUpdates", install}, {"updateCheckDelay", 3600}});
   }
 
   // The next download of the installer sends its first 1.25 MiB and holds the rest back.

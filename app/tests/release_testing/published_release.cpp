@@ -1,5 +1,7 @@
 #include "published_release.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -56,12 +58,13 @@ void withdraw_release(const fs::path& server_folder) {
   fs::remove(server_folder / "updates" / "latest.json", ignored);
 }
 
-void add_updates_to_fixture(const fs::path& server_folder, std::uint16_t port,
-                            const nlohmann::json& extra) {
-  auto fixture = nlohmann::ordered_json::parse(testing::read_file(server_folder / "fixture.json"));
-  fixture["updates"] = feed_url(port);
-  for (const auto& [name, value] : extra.items()) fixture[name] = value;
-  testing::write_file(server_folder / "fixture.json", fixture.dump(2) + "\n");
+void add_updates_to_fixture(const testing::FixtureServer& server, const nlohmann::json& extra) {
+  const auto named = server.request("POST", "/control/updates/feed");
+  if (named.status != 200) {
+    ADD_FAILURE() << "the feed was not named: " << named.status << " " << named.body;
+    return;
+  }
+  testing::edit_fixture(server, extra);
 }
 
 std::string recording_installer(const fs::path& record, const std::optional<fs::path>& release) {

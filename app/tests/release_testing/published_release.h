@@ -10,6 +10,7 @@
 #include <string>
 
 #include "release_signing.h"
+#include "testing/fixture_server.h"
 
 namespace quorin::release_testing {
 
@@ -41,8 +42,9 @@ void withdraw_release(const std::filesystem::path& server_folder);
 // The feed address on the server at `port`.
 std::string feed_url(std::uint16_t port);
 
-// Adds "updates" (and the members of `extra`) to the server's fixture.json.
-void add_updates_to_fixture(const std::filesystem::path& server_folder, std::uint16_t port,
+// Has the server name its feed as "updates" in its fixture.json, as the demo does (refused while
+// "installUpdates" is not false there), then sets the members of `extra` (null removes one).
+void add_updates_to_fixture(const testing::FixtureServer& server,
                             const nlohmann::json& extra = nlohmann::json::object());
 
 // A shell script installer that writes to `record` its arguments, process id, session id and

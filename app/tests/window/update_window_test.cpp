@@ -73,7 +73,7 @@ class UpdateWindow : public ::testing::Test {
   void publish(release_testing::ReleaseSpec release = {}, json extra = json::object()) {
     release_testing::publish_release(server.folder(), server.port(), release);
     if (!extra.contains("updateCheckDelay")) extra["updateCheckDelay"] = 3600;
-    release_testing::add_updates_to_fixture(server.folder(), server.port(), extra);
+    release_testing::add_updates_to_fixture(server, extra);
   }
 
   void start(const std::vector<std::string>& arguments = {}) {
@@ -223,8 +223,7 @@ class UpdateWindow : public ::testing::Test {
 };
 
 TEST_F(UpdateWindow, ACheckThatFailsThenOneThatFindsTheRelease) {
-  release_testing::add_updates_to_fixture(server.folder(), server.port(),
-                                          {{"updateCheckDelay", 3600}});
+  release_testing::add_updates_to_fixture(server, {{"updateCheckDelay", 3600}});
   start({"--games"});
   const json no_release = {{"method", "GET"}, {"path", "/updates/latest.json"}, {"status", 500}};
   server.script(no_release);
