@@ -380,11 +380,16 @@ TEST_F(UpdateFlow, TheExitRemovesAVerifiedInstallerUnlessItsHandOverHasBegun) {
     RecordedStatus recorded;
     UpdaterSetup ending = setup();
     ending.downloads = std::make_shared<RunningDownloads>();
+    // As the exit does: asks, and waits 2 s at most.
+    const auto end_downloads = [&] {
+      ending.downloads->ask_all_to_end();
+      return ending.downloads->wait_until_ended(std::chrono::steady_clock::now() + 2s);
+    };
     FakeSeam fake;
     fake.during_probe = [&](int probe) {
       if (!during_probe || probe != 1) return;
       ASSERT_EQ(install_folders(), 1u) << "no verified installer on disk";
-      EXPECT_TRUE(ending.downloads->end_all(2s));
+      EXPECT_TRUE(end_downloads());
       EXPECT_EQ(install_folders(), 0u) << "the exit left the verified installer";
     };
     std::optional<bool> started;
@@ -393,7 +398,7 @@ TEST_F(UpdateFlow, TheExitRemovesAVerifiedInstallerUnlessItsHandOverHasBegun) {
       const auto run = updater.start_installer(installer);
       started = run.has_value();
       if (!run) return run.error();
-      EXPECT_TRUE(ending.downloads->end_all(2s));
+      EXPECT_TRUE(end_downloads());
       EXPECT_EQ(install_folders(), 1u) << "the exit removed a started installer's folder";
       return updater_error(UpdaterErrorKind::other, "the process ended");
     };

@@ -18,7 +18,8 @@ namespace {
 constexpr std::chrono::seconds kQuitCloseLimit{15};
 constexpr std::chrono::seconds kExitCloseLimit{3};
 // An installer download still running at the exit is ended, and its folder removed, within this
-// long, beside the room's close; past it, the next start removes the folder.
+// long, beside the room's close, and so is the folder of a verified installer whose hand-over has
+// not begun (on a thread of its own); past it, the next start removes what is left.
 constexpr std::chrono::seconds kExitDownloadLimit{2};
 
 // Whether the room must be saved and closed before the application may go: not while a quit

@@ -312,7 +312,7 @@ TEST_F(UpdaterFixture, ACancelSetBeforeTheDownloadReadsNothing) {
 }
 
 // The exit's end of the running downloads: a download between two pieces stops and its folder
-// is gone by the time the end returns; one asked for afterwards never begins.
+// is gone by the time the wait for it returns; one asked for afterwards never begins.
 TEST_F(UpdaterFixture, TheExitEndsARunningDownloadAndRemovesItsFolder) {
   publish({.installer_bytes = std::string(8000, 'e')});
   const OfferedRelease release = offered();
@@ -330,8 +330,9 @@ TEST_F(UpdaterFixture, TheExitEndsARunningDownloadAndRemovesItsFolder) {
   for (int i = 0; i < 500 && !receiving; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(receiving);
   EXPECT_TRUE(has_install_folders(temp / "data"));
-  EXPECT_TRUE(options.downloads->end_all(2s));
-  EXPECT_FALSE(has_install_folders(temp / "data")) << "still there when the end returned";
+  options.downloads->ask_all_to_end();
+  EXPECT_TRUE(options.downloads->wait_until_ended(std::chrono::steady_clock::now() + 2s));
+  EXPECT_FALSE(has_install_folders(temp / "data")) << "still there when the wait returned";
   download.join();
   EXPECT_EQ(outcome.end, DownloadEnd::cancelled);
 

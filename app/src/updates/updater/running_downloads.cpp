@@ -1,18 +1,15 @@
 #include "updates/updater/running_downloads.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "quorin/platform/file_system.h"
 
 namespace quorin::updates {
 
 RunningDownloads::Running::~Running() {
-  if (owner_ == nullptr) return;
-  {
-    std::lock_guard lock(owner_->mutex_);
-    --owner_->running_;
-  }
-  owner_->ended_.notify_all();
+  if (owner_ != nullptr) owner_->one_ended();
 }
 
 RunningDownloads::Verified& RunningDownloads::Verified::operator=(Verified&& other) noexcept {
@@ -76,11 +73,23 @@ void RunningDownloads::ask_all_to_end() {
       waiting->step = Waiting::Step::removed;
       unstarted.push_back(waiting->folder);
     }
+    if (unstarted.empty()) return;
+    ++running_;  // the removal, waited for as a download is
   }
-  // The install holding the folder keeps its lock meanwhile, so no other copy takes the folder
-  // half removed; its own removal later finds nothing left.
-  for (const std::filesystem::path& folder : unstarted) {
-    static_cast<void>(platform::remove_tree(folder, platform::PlainFile::keep));
+  // Beside the caller, the main thread at the exit: an installer may be large. The install
+  // holding the folder keeps its lock meanwhile, so no other copy takes the folder half removed,
+  // and its own removal later finds nothing left; should the process end first, the next start's
+  // clean-up takes what is left. The thread holds the record on (shared: a verified installer's
+  // mark needs it so).
+  try {
+    std::thread([self = shared_from_this(), unstarted = std::move(unstarted)] {
+      for (const std::filesystem::path& folder : unstarted) {
+        static_cast<void>(platform::remove_tree(folder, platform::PlainFile::keep));
+      }
+      self->one_ended();
+    }).detach();
+  } catch (const std::system_error&) {
+    one_ended();  // no thread for it: the next start's clean-up removes the folders
   }
 }
 
@@ -89,10 +98,12 @@ bool RunningDownloads::wait_until_ended(std::chrono::steady_clock::time_point de
   return ended_.wait_until(lock, deadline, [&] { return running_ == 0; });
 }
 
-bool RunningDownloads::end_all(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  ask_all_to_end();
-  return wait_until_ended(deadline);
+void RunningDownloads::one_ended() {
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+  }
+  ended_.notify_all();
 }
 
 }  // namespace quorin::updates

@@ -4,6 +4,7 @@
 // has removed its folder. A verified installer's folder is removed by the end itself, unless its
 // hand-over has begun: the install that holds it may be waiting for what the exit holds up (the
 // unsaved-work probe needs the main thread) and would not get to it before the process goes.
+// That removal runs on a thread of its own, counted as a running download until it has ended.
 #pragma once
 
 #include <chrono>
@@ -64,13 +65,13 @@ class RunningDownloads : public std::enable_shared_from_this<RunningDownloads> {
   std::optional<Verified> verified(std::filesystem::path folder);
   // Whether a running download is to end now, as if cancelled.
   bool ending() const;
-  // Asks every running download to end, keeps new ones from beginning and removes the folder of
-  // every verified installer whose hand-over has not begun; waits for no download.
+  // Asks every running download to end, keeps new ones from beginning and starts the removal of
+  // the folder of every verified installer whose hand-over has not begun; waits for neither (the
+  // main thread calls it at the exit, and an installer may be large).
   void ask_all_to_end();
-  // Waits until none runs, at most until `deadline`; whether none does.
+  // Waits until none runs, the removal started by the end included, at most until `deadline`;
+  // whether none does.
   bool wait_until_ended(std::chrono::steady_clock::time_point deadline);
-  // Both: asks, then waits for at most `limit` in all.
-  bool end_all(std::chrono::milliseconds limit);
 
  private:
   // A verified installer's folder and how far its hand-over has come.
@@ -80,9 +81,12 @@ class RunningDownloads : public std::enable_shared_from_this<RunningDownloads> {
     Step step = Step::waiting;  // the owner's mutex_
   };
 
+  // A running download, or the end's removal, has ended.
+  void one_ended();
+
   mutable std::mutex mutex_;
   std::condition_variable ended_;
-  int running_ = 0;                                // mutex_
+  int running_ = 0;                                // mutex_: downloads and the end's removal
   bool ending_ = false;                            // mutex_
   std::vector<std::shared_ptr<Waiting>> waiting_;  // mutex_
 };
