@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "quorin/platform/file_system.h"
 #include "test_folder.h"
 
 #if defined(_WIN32)
@@ -94,6 +97,28 @@ TEST(LockFile, OpeningFailsInAMissingFolder) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(is_lock_file_gone(missing.error()));
   EXPECT_FALSE(lock_file(temp / "missing" / "a.lock"));
+}
+
+std::optional<OsError> opens_refused(FileStep step) {
+#if defined(_WIN32)
+  if (step == FileStep::open_lock) return os_error(ERROR_ACCESS_DENIED);
+#else
+  if (step == FileStep::open_lock) return os_error(EACCES);
+#endif
+  return std::nullopt;
+}
+
+// The file-step check stands for a disk or an access list that refuses the open: its error is
+// the open's, and no file is made.
+TEST(LockFile, AnOpenThatTheStepCheckRefusesAnswersItsErrorAndMakesNothing) {
+  TestFolder temp;
+  set_file_step_check(opens_refused);
+  auto refused = open_lock_file(temp / "a.lock");
+  set_file_step_check(nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, opens_refused(FileStep::open_lock)->code);
+  EXPECT_FALSE(fs::exists(temp / "a.lock"));
+  EXPECT_TRUE(open_lock_file(temp / "a.lock")) << "the check stayed set";
 }
 
 // Deleted while another handle holds it: a new one is made at the path, or (Windows without

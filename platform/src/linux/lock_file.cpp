@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "file_step_hook.h"
+
 namespace quorin::platform {
 namespace {
 
@@ -46,6 +48,7 @@ bool is_lock_file_gone(const OsError& error) {
 }
 
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
+  if (auto failure = detail::file_step_check(FileStep::open_lock)) return unexpected(*failure);
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);

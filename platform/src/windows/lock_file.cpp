@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "file_step_hook.h"
+
 namespace quorin::platform {
 namespace {
 
@@ -40,6 +42,7 @@ bool is_lock_file_gone(const OsError& error) {
 }
 
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
+  if (auto failure = detail::file_step_check(FileStep::open_lock)) return unexpected(*failure);
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
