@@ -2,15 +2,20 @@
 // (an earlier attempt's, one left without a lock file, one whose download or installer has
 // ended), none whose lock a running download or installer holds, and nothing that is not an
 // install folder; and, with three copies starting at once, none whose lock file another copy
-// replaced between the opening of the old one and the taking of its lock.
+// replaced between the opening of the old one and the taking of its lock; and a maker whose
+// folders' lock files never open leaves none of those folders behind.
 #include "updates/updater/install_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <vector>
 
+#include "file_step_log.h"
 #include "quorin/platform/lock_file.h"
 #include "quorin/platform/private_folder.h"
 #include "testing/temp_folder.h"
@@ -137,6 +142,54 @@ TEST(InstallFolders, AMakerLeavesAFolderWhoseLockFileWasReplacedUnderIt) {
   ASSERT_TRUE(platform::remove_locked_folder(taken, *c));
   EXPECT_TRUE(fs::exists(made->installer())) << "C removed the maker's installer";
   EXPECT_FALSE(lock_is_free(made->folder() / ".lock"));
+}
+
+// The opens of a lock file that the check answers as gone: the first `gone_opens` of them.
+std::size_t gone_opens = 0;
+testing::FileStepLog lock_opens;
+
+std::optional<platform::OsError> first_opens_gone(platform::FileStep step) {
+  if (step != platform::FileStep::open_lock) return std::nullopt;
+  std::lock_guard lock(lock_opens.mutex);
+  if (lock_opens.begin(step) > gone_opens) return std::nullopt;
+  return platform::os_error(ENOENT);
+}
+
+// A lock file of a new folder that does not open as if gone (on Windows also a genuine refusal
+// by an access list, which reads as a lock file going): the maker tries another folder, and
+// removes each one it gives up, which no cleaner could open the lock of to remove it either. The
+// made folder is the only one left; when every attempt fails so, none is.
+TEST(InstallFolders, AMakerRemovesEachFolderWhoseLockFileDidNotOpen) {
+  struct Case {
+    std::size_t gone_opens;
+    bool made;
+  };
+  const Case cases[] = {{1, true}, {4, true}, {5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gone_opens);
+    testing::TempFolder data;
+    gone_opens = c.gone_opens;
+    lock_opens.clear();
+    std::optional<Result<InstallFolder, UpdaterError>> created;
+    {
+      testing::FileStepCheckScope check(first_opens_gone);
+      created.emplace(InstallFolder::create(data.path()));
+    }
+    EXPECT_EQ(lock_opens.count(platform::FileStep::open_lock), c.made ? c.gone_opens + 1 : 5u);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(data.path() / "update")) {
+      left.push_back(entry.path());
+    }
+    ASSERT_EQ(created->has_value(), c.made);
+    if (c.made) {
+      EXPECT_EQ(left, std::vector<fs::path>{(*created)->folder()});
+      continue;
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " folders given up stayed";
+    EXPECT_TRUE(created->error().text.starts_with("writing " + data.path().string() + "/update/install-"));
+    EXPECT_TRUE(created->error().text.ends_with("/.lock failed: No such file or directory (os error 2)"))
+        << created->error().text;
+  }
 }
 
 }  // namespace

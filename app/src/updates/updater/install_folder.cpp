@@ -1,6 +1,7 @@
 #include "updates/updater/install_folder.h"
 
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "quorin/platform/file.h"
@@ -40,6 +41,15 @@ Result<bool, platform::OsError> take_folder_lock(platform::LockFile& lock, const
   const bool still_there = QUORIN_TRY(platform::is_file_at(lock.native(), path));
   if (!still_there) lock.close();
   return still_there;
+}
+
+// A new folder whose lock file its maker could not open: removed, but only while empty. No
+// cleaner could open that lock file either (on Windows, an access list refusing it reads as a
+// lock file going) and would skip the folder for good; one with a lock file in it is a cleaner's
+// to remove, which holds or held that lock.
+void give_up_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove(folder, ignored);
 }
 
 UpdaterError os_failure(const std::string& verb, const fs::path& path,
@@ -101,6 +111,7 @@ Result<InstallFolder, UpdaterError> InstallFolder::create(const fs::path& data_f
     // lock file replaced since it was opened here.
     auto lock = platform::open_lock_file(*folder / kLockName);
     if (!lock) {
+      give_up_folder(*folder);
       if (platform::is_lock_file_gone(lock.error()) && !last) continue;
       return unexpected(os_failure("writing", *folder / kLockName, lock.error()));
     }
@@ -108,7 +119,7 @@ Result<InstallFolder, UpdaterError> InstallFolder::create(const fs::path& data_f
     auto taken = take_folder_lock(*lock, *folder / kLockName);
     if (!taken) return unexpected(os_failure("writing", *folder / kLockName, taken.error()));
     if (!*taken) {
-      if (!last) continue;
+      if (!last) continue;  // the taker removes it
       return unexpected(updater_error(
           UpdaterErrorKind::other,
           "writing " + folder->string() + " failed: another start of Quorin took the folder"));

@@ -29,7 +29,9 @@ class InstallFolder {
  public:
   // Makes update/ private, removes the older install-* folders that no running copy of the
   // application uses (remove_unused_install_folders), makes a new one, locks it and creates the
-  // installer file in it. Errors: "writing {path} failed: {os error text}".
+  // installer file in it; a new folder whose lock file does not open is removed again, and
+  // another tried while its lock file reads as gone. Errors: "writing {path} failed: {os error
+  // text}".
   static Result<InstallFolder, UpdaterError> create(const std::filesystem::path& data_folder);
 
   InstallFolder(InstallFolder&& other) noexcept;
