@@ -186,8 +186,10 @@ TEST(InstallFolders, AMakerRemovesEachFolderWhoseLockFileDidNotOpen) {
       continue;
     }
     EXPECT_TRUE(left.empty()) << left.size() << " folders given up stayed";
-    EXPECT_TRUE(created->error().text.starts_with("writing " + data.path().string() + "/update/install-"));
-    EXPECT_TRUE(created->error().text.ends_with("/.lock failed: No such file or directory (os error 2)"))
+    EXPECT_TRUE(
+        created->error().text.starts_with("writing " + data.path().string() + "/update/install-"));
+    EXPECT_TRUE(
+        created->error().text.ends_with("/.lock failed: No such file or directory (os error 2)"))
         << created->error().text;
   }
 }
