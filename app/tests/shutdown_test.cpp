@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,14 @@ std::shared_ptr<App> manage_app(const AppHandle& app, RoomPhase phase, bool quit
   return state;
 }
 
+// Writes one line in one write, as the threads of a case write beside each other.
+template <class... Parts>
+void tell(const Parts&... parts) {
+  std::ostringstream line;
+  (line << ... << parts) << '\n';
+  std::cerr << line.str() << std::flush;
+}
+
 // How many runs the stand-in watcher has ended.
 std::atomic<int> runs_ended{0};
 
@@ -78,14 +87,16 @@ void stand_in_watcher(std::shared_ptr<room::Room> room,
         continue;
       }
       std::this_thread::sleep_for(delay);
+      // Told before the run ends, in one write: a close that sees the end may end the process at
+      // once, and other threads write beside this one.
+      tell("watcher: run ended");
+      ++runs_ended;
       {
         std::lock_guard lock(room->mutex);
         room->state.phase = RoomPhase::idle;
         room->state.cancel = false;
         room->state.last = {{"outcome", "saved"}};
       }
-      std::cerr << "watcher: run ended" << std::endl;
-      ++runs_ended;
       room->changes.raise();
     }
   });
@@ -94,11 +105,15 @@ void stand_in_watcher(std::shared_ptr<room::Room> room,
 // How many exit requests the run-event handler has seen.
 std::atomic<int> exit_requests{0};
 
-// The run-event handler, reporting each exit request and whether it was held back.
+// The run-event handler, reporting each exit request and whether it was held back, and at the
+// exit how many there were.
 void telling(const AppHandle& app, RunEvent& event) {
   on_run_event(app, event);
+  if (event.kind() == RunEvent::Kind::exit) {
+    tell("exit requests in all: ", exit_requests.load());
+  }
   if (event.kind() != RunEvent::Kind::exit_requested) return;
-  std::cerr << "exit requested, held " << event.exit_prevented() << std::endl;
+  tell("exit requested, held ", event.exit_prevented());
   ++exit_requests;
 }
 
@@ -146,7 +161,7 @@ TEST_F(Shutdown, HoldTable) {
             on_run_event(app, event);
             prevented = event.exit_prevented();
           }
-          std::cerr << "held=" << prevented << std::endl;
+          tell("held=", prevented);
           stand_in_watcher(state->room);
           QTimer::singleShot(200, [app] { app.exit(3); });
           return {};
@@ -209,9 +224,8 @@ TEST_F(Shutdown, TheExitClosesTheRoomBesideTheEndingDownloads) {
                       }
                       const bool beside =
                           std::chrono::steady_clock::now() - exit_began < std::chrono::seconds(2);
-                      std::cerr << (beside ? "the room's close began beside the download"
-                                           : "the room's close waited out the downloads' 2 s")
-                                << std::endl;
+                      tell(beside ? "the room's close began beside the download"
+                                  : "the room's close waited out the downloads' 2 s");
                       download->reset();
                     });
                     RunEvent exit(RunEvent::Kind::exit, 0);
@@ -228,7 +242,7 @@ TEST_F(Shutdown, TheExitClosesTheRoomBesideTheEndingDownloads) {
 TEST_F(Shutdown, QuitWorkersCloseTheRoomOnceAndExitZero) {
   const auto counting = [](const AppHandle& app, RunEvent& event) {
     on_run_event(app, event);
-    if (event.kind() == RunEvent::Kind::exit) std::cerr << "runs ended " << runs_ended << std::endl;
+    if (event.kind() == RunEvent::Kind::exit) tell("runs ended ", runs_ended.load());
   };
   EXPECT_EXIT(run_headless(
                   [](const AppHandle& app) -> Result<void, std::string> {
@@ -239,7 +253,7 @@ TEST_F(Shutdown, QuitWorkersCloseTheRoomOnceAndExitZero) {
                     RunEvent request(RunEvent::Kind::exit_requested, 0);
                     on_run_event(app, request);
                     quit_thread(app);
-                    std::cerr << "close held " << close.close_prevented() << std::endl;
+                    tell("close held ", close.close_prevented());
                     return {};
                   },
                   counting),
@@ -306,7 +320,7 @@ TEST_F(Shutdown, OnlyTheFirstEndSignalAsksForTheExit) {
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         for (const int later : c.later) std::raise(later);
-        std::cerr << "signalled again" << std::endl;
+        tell("signalled again");
         stand_in_watcher(room, std::chrono::milliseconds(300));
       });
       QTimer::singleShot(10000, [app] { app.exit(3); });
@@ -350,13 +364,13 @@ class HandOverShutdown : public Shutdown {
         seam.probe = [] { return updates::TabWork(updates::tab_work::Clean{}); };
         seam.close_room = [] { return updates::RoomClosed(updates::room_closed::Stopped{}); };
         seam.hand_over = [=](const updates::UpdateClient&, updates::VerifiedInstaller&) {
-          std::cerr << "handing over, quitting " << state->quitting.load() << std::endl;
+          tell("handing over, quitting ", state->quitting.load());
           return hand_over(app);
         };
         const auto answer = updates::install_update(state->update_status,
                                                     {state->update_busy, state->quitting, true},
                                                     setup, seam, "0.3.0");
-        std::cerr << "install answered: " << (answer ? "the status" : answer.error()) << std::endl;
+        tell("install answered: ", (answer ? "the status" : answer.error()));
         after();
       });
       QTimer::singleShot(10000, [app] { app.exit(3); });
@@ -435,14 +449,14 @@ TEST_F(HandOverShutdown, AnEndSignalAtEachStepOfTheHandOverExitsZero) {
 TEST_F(HandOverShutdown, AQuitDuringAHandOverThatFailsRunsOnceTheClaimIsBack) {
   EXPECT_EXIT(run_headless(installing([](const AppHandle& app) {
                              quit_after_room(app);  // the menu's quit worker, to its end
-                             std::cerr << "the quit came back" << std::endl;
+                             tell("the quit came back");
                              // The main thread takes what the Quit posted (an exit request) before
                              // this.
                              auto counted = std::make_shared<std::promise<void>>();
                              std::future<void> done = counted->get_future();
                              app.post_to_main_thread([counted] {
-                               std::cerr << "exit requests before the claim is back: "
-                                         << exit_requests.load() << std::endl;
+                               tell("exit requests before the claim is back: ",
+                                    exit_requests.load());
                                counted->set_value();
                              });
                              done.wait_for(std::chrono::seconds(5));
