@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -310,7 +311,7 @@ TEST_F(Shutdown, OnlyTheFirstEndSignalAsksForTheExit) {
       const auto state = manage_app(app, RoomPhase::playing, false);
       watch_end_signals(app);
       std::raise(c.first);
-      framework::spawn_thread([c, room = state->room] {
+      framework::spawn_thread([c, app, room = state->room] {
         // Once the first request has been held and the quit worker closes the room.
         for (;;) {
           {
@@ -321,6 +322,17 @@ TEST_F(Shutdown, OnlyTheFirstEndSignalAsksForTheExit) {
         }
         for (const int later : c.later) std::raise(later);
         tell("signalled again");
+        // Whatever the handler wrote for them is in the watch's pipe by now, so the main thread's
+        // next pass over its events reads it, however late it gets there: the count after that
+        // pass holds every request they made. Only then does the room's close end.
+        auto counted = std::make_shared<std::promise<void>>();
+        std::future<void> done = counted->get_future();
+        app.post_to_main_thread([counted] {
+          QCoreApplication::processEvents();
+          tell("exit requests once the later signals are read: ", exit_requests.load());
+          counted->set_value();
+        });
+        done.wait_for(std::chrono::seconds(5));
         stand_in_watcher(room, std::chrono::milliseconds(300));
       });
       QTimer::singleShot(10000, [app] { app.exit(3); });
@@ -331,7 +343,8 @@ TEST_F(Shutdown, OnlyTheFirstEndSignalAsksForTheExit) {
       EXPECT_EXIT(run_headless(setup, telling), ::testing::KilledBySignal(SIGINT), "held 1");
     } else {
       EXPECT_EXIT(run_headless(setup, telling), ::testing::ExitedWithCode(0),
-                  "held 1\nsignalled again\nwatcher: run ended\nexit requested, held 0");
+                  "held 1\nsignalled again\nexit requests once the later signals are read: 1\n"
+                  "watcher: run ended\nexit requested, held 0\nexit requests in all: 2\n");
     }
   }
 }
