@@ -204,8 +204,10 @@ TEST_F(Shutdown, ExitEventClosesTheRoomOnlyWithAnApp) {
 }
 
 // The final Exit event ends the running downloads beside the room's close, not before it, so
-// that the main thread waits for the room's limit and grace alone: the room's close begins
-// before the downloads' 2 s have passed, while a download that ends only then still runs.
+// that the main thread waits for the room's limit and grace alone. A download here ends only
+// once the room's close has begun, and the downloads' wait sees it end: so that wait came after
+// the close had begun, within its 2 s. Had the wait come first, it could not have seen the
+// download end.
 TEST_F(Shutdown, TheExitClosesTheRoomBesideTheEndingDownloads) {
   EXPECT_EXIT(run_headless(
                   [](const AppHandle& app) -> Result<void, std::string> {
@@ -214,28 +216,31 @@ TEST_F(Shutdown, TheExitClosesTheRoomBesideTheEndingDownloads) {
                     auto download =
                         std::make_shared<std::optional<updates::RunningDownloads::Running>>(
                             state->downloads->begin());
-                    const auto exit_began = std::chrono::steady_clock::now();
-                    framework::spawn_thread([download, exit_began, room = state->room] {
+                    framework::spawn_thread([download, state] {
                       for (;;) {
                         {
-                          std::lock_guard lock(room->mutex);
-                          if (room->state.phase != RoomPhase::playing) break;
+                          std::lock_guard lock(state->room->mutex);
+                          if (state->room->state.phase != RoomPhase::playing) break;
                         }
                         std::this_thread::sleep_for(std::chrono::milliseconds(2));
                       }
-                      const bool beside =
-                          std::chrono::steady_clock::now() - exit_began < std::chrono::seconds(2);
-                      tell(beside ? "the room's close began beside the download"
-                                  : "the room's close waited out the downloads' 2 s");
+                      tell("the room's close began, the downloads asked to end: ",
+                           state->downloads->ending());
                       download->reset();
                     });
-                    RunEvent exit(RunEvent::Kind::exit, 0);
-                    on_run_event(app, exit);
+                    const bool ended = close_at_exit(*state);
+                    {
+                      std::lock_guard lock(state->room->mutex);
+                      tell("the downloads' wait saw them end: ", ended, ", the room ",
+                           room::room_phase_name(state->room->state.phase));
+                    }
                     app.exit(0);
                     return {};
                   },
                   {}),
-              ::testing::ExitedWithCode(0), "the room's close began beside the download");
+              ::testing::ExitedWithCode(0),
+              "the room's close began, the downloads asked to end: 1\n(.|\n)*"
+              "the downloads' wait saw them end: 1, the room idle\n");
 }
 
 // Through the framework: a close held while the room saves, an exit request and the menu's

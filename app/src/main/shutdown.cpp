@@ -38,6 +38,14 @@ void close_room_within(App& state, std::chrono::seconds limit) {
 
 }  // namespace
 
+bool close_at_exit(App& state) {
+  // Side by side, so that the main thread waits at most the room's limit and grace (8 s).
+  const auto downloads_ended_by = std::chrono::steady_clock::now() + kExitDownloadLimit;
+  state.downloads->ask_all_to_end();
+  close_room_within(state, kExitCloseLimit);
+  return state.downloads->wait_until_ended(downloads_ended_by);
+}
+
 void on_close_requested(const framework::AppHandle& app, framework::WindowEvent& event) {
   const std::shared_ptr<App> state = app.state<App>();
   if (!room_holds_the_quit(*state)) return;
@@ -51,13 +59,7 @@ void on_run_event(const framework::AppHandle& app, framework::RunEvent& event) {
     case framework::RunEvent::Kind::exit:
       // After a quit the room is idle and this returns at once; it is the last resort when the
       // loop ends some other way.
-      if (state) {
-        // Side by side, so that the main thread waits at most the room's limit and grace (8 s).
-        const auto downloads_ended_by = std::chrono::steady_clock::now() + kExitDownloadLimit;
-        state->downloads->ask_all_to_end();
-        close_room_within(*state, kExitCloseLimit);
-        static_cast<void>(state->downloads->wait_until_ended(downloads_ended_by));
-      }
+      if (state) static_cast<void>(close_at_exit(*state));
       return;
     case framework::RunEvent::Kind::exit_requested:
       if (!state || !room_holds_the_quit(*state)) return;

@@ -9,16 +9,22 @@
 
 namespace quorin::app {
 
+struct App;
+
 // The close-requested row of the main window's event handler: goes ahead while quitting or
 // with the room idle, else holds the close back and starts the quit worker. Main thread.
 void on_close_requested(const framework::AppHandle& app, framework::WindowEvent& event);
 
 // on_run_event (declared in main/shell.h) is here too. Exit requested: held back, and the quit
 // worker started, while a room is open (a restart request is not held, the worker starts all
-// the same); without App (automation) or while quitting it goes ahead. Exit: with App, the
-// room is closed with a 3 s limit on the main thread (at most 8 s with its grace), while the
-// running installer downloads are ended and their folders removed (at most 2 s, counted in),
-// and so is the folder of a verified installer whose hand-over has not begun.
+// the same); without App (automation) or while quitting it goes ahead. Exit: with App,
+// close_at_exit.
+
+// The final exit's close: the room is closed with a 3 s limit (at most 8 s with its grace),
+// while the running installer downloads are ended and their folders removed, and so is the
+// folder of a verified installer whose hand-over has not begun; those are waited for until 2 s
+// after this began, counted in. Whether they all ended by then. Main thread.
+bool close_at_exit(App& state);
 
 // The quit worker: runs once however often it is started (the `quitting` exchange), closes the
 // room with a 15 s limit and asks for exit 0. Blocks for up to 20 s; never on the main thread.
