@@ -155,10 +155,10 @@ std::optional<platform::OsError> first_opens_gone(platform::FileStep step) {
   return platform::os_error(ENOENT);
 }
 
-// A lock file of a new folder that does not open as if gone (on Windows also a genuine refusal
-// by an access list, which reads as a lock file going): the maker tries another folder, and
-// removes each one it gives up, which no cleaner could open the lock of to remove it either. The
-// made folder is the only one left; when every attempt fails so, none is.
+// A new folder's lock file that will not open, with the error of one that is gone (on Windows
+// also the answer to a genuine refusal by an access list): the maker tries another folder and
+// removes each one it gives up, whose lock no cleaner could open to remove it either. The made
+// folder is the only one left; when every attempt fails so, none is.
 TEST(InstallFolders, AMakerRemovesEachFolderWhoseLockFileDidNotOpen) {
   struct Case {
     std::size_t gone_opens;
@@ -170,27 +170,25 @@ TEST(InstallFolders, AMakerRemovesEachFolderWhoseLockFileDidNotOpen) {
     testing::TempFolder data;
     gone_opens = c.gone_opens;
     lock_opens.clear();
-    std::optional<Result<InstallFolder, UpdaterError>> created;
-    {
-      testing::FileStepCheckScope check(first_opens_gone);
-      created.emplace(InstallFolder::create(data.path()));
-    }
+    platform::set_file_step_check(first_opens_gone);
+    const auto created = InstallFolder::create(data.path());
+    platform::set_file_step_check(nullptr);
     EXPECT_EQ(lock_opens.count(platform::FileStep::open_lock), c.made ? c.gone_opens + 1 : 5u);
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(data.path() / "update")) {
       left.push_back(entry.path());
     }
-    ASSERT_EQ(created->has_value(), c.made);
+    ASSERT_EQ(created.has_value(), c.made);
     if (c.made) {
-      EXPECT_EQ(left, std::vector<fs::path>{(*created)->folder()});
+      EXPECT_EQ(left, std::vector<fs::path>{created->folder()});
       continue;
     }
     EXPECT_TRUE(left.empty()) << left.size() << " folders given up stayed";
     EXPECT_TRUE(
-        created->error().text.starts_with("writing " + data.path().string() + "/update/install-"));
+        created.error().text.starts_with("writing " + data.path().string() + "/update/install-"));
     EXPECT_TRUE(
-        created->error().text.ends_with("/.lock failed: No such file or directory (os error 2)"))
-        << created->error().text;
+        created.error().text.ends_with("/.lock failed: No such file or directory (os error 2)"))
+        << created.error().text;
   }
 }
 
