@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "file_step_check_scope.h"
 #include "quorin/platform/file_system.h"
 #include "test_folder.h"
 
@@ -112,9 +113,10 @@ std::optional<OsError> opens_refused(FileStep step) {
 // the open's, and no file is made.
 TEST(LockFile, AnOpenThatTheStepCheckRefusesAnswersItsErrorAndMakesNothing) {
   TestFolder temp;
-  set_file_step_check(opens_refused);
-  auto refused = open_lock_file(temp / "a.lock");
-  set_file_step_check(nullptr);
+  auto refused = [&] {
+    const testing::FileStepCheckScope check(opens_refused);
+    return open_lock_file(temp / "a.lock");
+  }();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, opens_refused(FileStep::open_lock)->code);
   EXPECT_FALSE(fs::exists(temp / "a.lock"));

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "file_step_check_scope.h"
 #include "file_step_log.h"
 #include "quorin/platform/lock_file.h"
 #include "quorin/platform/private_folder.h"
@@ -170,9 +171,10 @@ TEST(InstallFolders, AMakerRemovesEachFolderWhoseLockFileDidNotOpen) {
     testing::TempFolder data;
     gone_opens = c.gone_opens;
     lock_opens.clear();
-    platform::set_file_step_check(first_opens_gone);
-    const auto created = InstallFolder::create(data.path());
-    platform::set_file_step_check(nullptr);
+    const auto created = [&] {
+      const platform::testing::FileStepCheckScope check(first_opens_gone);
+      return InstallFolder::create(data.path());
+    }();
     EXPECT_EQ(lock_opens.count(platform::FileStep::open_lock), c.made ? c.gone_opens + 1 : 5u);
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(data.path() / "update")) {
