@@ -223,15 +223,24 @@ class PlacingWindowManager {
   bool running() const { return running_; }
   // The maps it has placed so far.
   int maps_placed() const { return maps_placed_.load(); }
+  // From now on the maps it is asked for wait until release_maps(), as under a window manager
+  // that takes its time.
+  void hold_maps() { hold_ = true; }
+  void release_maps() { hold_ = false; }
+  // The maps waiting now.
+  int maps_held() const { return maps_held_.load(); }
 
  private:
   void serve();
+  void place_and_map(unsigned long window);
 
   ::_XDisplay* display_;
   WindowRect place_;
   bool running_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> hold_{false};
   std::atomic<int> maps_placed_{0};
+  std::atomic<int> maps_held_{0};
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 #include "window_desk.h"
 
@@ -219,20 +220,33 @@ PlacingWindowManager::~PlacingWindowManager() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
+void PlacingWindowManager::place_and_map(unsigned long window) {
+  XMoveWindow(display_, window, place_.x, place_.y);
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  ++maps_placed_;
+}
+
 void PlacingWindowManager::serve() {
   pollfd wait{ConnectionNumber(display_), POLLIN, 0};
+  std::vector<Window> held;
   while (!stop_) {
+    if (!hold_ && !held.empty()) {
+      for (const Window window : held) place_and_map(window);
+      held.clear();
+      maps_held_ = 0;
+    }
     if (XPending(display_) == 0) {
       poll(&wait, 1, 20);
       continue;
     }
     XEvent event{};
     XNextEvent(display_, &event);
-    if (event.type == MapRequest) {
-      XMoveWindow(display_, event.xmaprequest.window, place_.x, place_.y);
-      XMapWindow(display_, event.xmaprequest.window);
-      XSync(display_, False);
-      ++maps_placed_;
+    if (event.type == MapRequest && hold_) {
+      held.push_back(event.xmaprequest.window);
+      maps_held_ = static_cast<int>(held.size());
+    } else if (event.type == MapRequest) {
+      place_and_map(event.xmaprequest.window);
     } else if (event.type == ConfigureRequest) {
       const XConfigureRequestEvent& asked = event.xconfigurerequest;
       XWindowChanges changes{};
