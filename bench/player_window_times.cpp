@@ -71,11 +71,15 @@ class Player {
     fs::create_directories(folder_ / "save");
     platform::ProcessCommand command;
     command.program = platform::testing::stand_in_player();
-    command.arguments = {"--log-file", utf8(folder_ / "player.log"), "--wid",
-                         std::to_string(owner), "--position",
+    command.arguments = {"--log-file",
+                         utf8(folder_ / "player.log"),
+                         "--wid",
+                         std::to_string(owner),
+                         "--position",
                          std::to_string(kStage.x) + "," + std::to_string(kStage.y),
                          "--resolution",
-                         std::to_string(kStage.width) + "x" + std::to_string(kStage.height), "--",
+                         std::to_string(kStage.width) + "x" + std::to_string(kStage.height),
+                         "--",
                          "--quorin-pack=" + utf8(folder_ / "room.pck"),
                          "--quorin-status=" + utf8(folder_ / "status.json"),
                          "--quorin-save=" + utf8(folder_ / "save")};
@@ -108,8 +112,12 @@ class Player {
 };
 
 // The layer's show and hide as the room makes them.
-void show(platform::NativeWindow window, bool shown, const platform::WindowRect&) {
-  platform::show_window(window, shown);
+void show(platform::NativeWindow window, bool shown, const platform::WindowRect& place) {
+  if (shown) {
+    platform::show_window(window, place);
+  } else {
+    platform::hide_window(window);
+  }
 }
 
 enum class Manager { none, openbox, slow };
@@ -165,9 +173,8 @@ void measure(const char* desktop, Manager kind) {
   platform::testing::Desk desk(display.name());
   const platform::NativeWindow owner = desk.make_owner();
   const auto settled = [&](platform::NativeWindow window, bool shown) {
-    platform::testing::eventually([&] {
-      return desk.shown(window) == shown && (!shown || desk.rect(window) == kStage);
-    });
+    platform::testing::eventually(
+        [&] { return desk.shown(window) == shown && (!shown || desk.rect(window) == kStage); });
     std::this_thread::sleep_for(60ms);  // a tick's placement after the map, if one comes
   };
   const int rounds = kind == Manager::slow ? 5 : kRounds;

@@ -200,13 +200,14 @@ TEST_F(PlayersWindow, MovesShowsAndHidesThePlayersWindowWithoutItsHelp) {
   EXPECT_TRUE(eventually([&] { return desk.rect(*window) == target; }));
   EXPECT_EQ(window_rect(*window), std::optional<WindowRect>(target));
 
-  show_window(*window, true);
+  show_window(*window, target);
   EXPECT_TRUE(eventually([&] { return desk.shown(*window); }));
+  EXPECT_EQ(desk.rect(*window), std::optional(target));
   EXPECT_TRUE(window_visible(*window));
   bring_to_foreground(*window);
   EXPECT_TRUE(eventually([&] { return desk.foreground() == *window; }));
 
-  show_window(*window, false);
+  hide_window(*window);
   EXPECT_TRUE(eventually([&] { return !desk.shown(*window); }));
   EXPECT_FALSE(window_visible(*window));
 }
@@ -237,8 +238,8 @@ TEST(NativeWindow, CallsOnAWindowThatIsGoneReturnQuietly) {
   desk.destroy(gone);
 
   move_window(gone, {1, 2, 3, 4});
-  show_window(gone, true);
-  show_window(gone, false);
+  show_window(gone, {1, 2, 3, 4});
+  hide_window(gone);
   post_close(gone);
   bring_to_foreground(gone);
   EXPECT_FALSE(window_visible(gone));
@@ -293,7 +294,7 @@ TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
   move_window(window, first);
   EXPECT_TRUE(eventually([&] { return window_rect(window) == first; }, 2s))
       << "hidden: the frame it will have";
-  show_window(window, true);
+  show_window(window, first);
   ASSERT_TRUE(eventually(framed)) << "decorated by the window manager";
   EXPECT_TRUE(eventually([&] { return desk.rect(window) == first; }, 2s))
       << "the frame is where the window was placed, not where the window manager puts windows";
@@ -306,11 +307,11 @@ TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
   EXPECT_EQ(desk.rect(window), std::optional(second));
   EXPECT_EQ(window_rect(window), std::optional(second));
 
-  show_window(window, false);
+  hide_window(window);
   ASSERT_TRUE(
       eventually([&] { return !desk.shown(window) && desk.rect(window) == desk.inside(window); }));
   EXPECT_EQ(window_rect(window), std::optional(second)) << "withdrawn, it keeps its place";
-  show_window(window, true);
+  show_window(window, second);
   ASSERT_TRUE(eventually(framed));
   EXPECT_TRUE(eventually([&] { return desk.rect(window) == second; }, 2s));
   EXPECT_EQ(desk.rect(window), std::optional(second));
@@ -318,6 +319,27 @@ TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Gravities, FramedWindow, ::testing::ValuesIn(gravity_cases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The X server gives a new connection the lowest free slot and with it the ids that the last
+// client there had: what the layer learnt of a window is forgotten with the window.
+TEST(NativeWindowUnderAWindowManager, AWindowGivenTheIdOfOneGoneHasItsOwnFrame) {
+  testing::ManagedDisplay screen;
+  ASSERT_TRUE(screen.running()) << "Xvfb and openbox";
+  LayerDisplay layer{screen.name()};
+  NativeWindow first = 0;
+  {
+    Desk desk(screen.name());
+    first = desk.make_window(desk.pid_for_made_windows(), 0);
+    const auto framed = window_rect(first);
+    ASSERT_TRUE(framed);
+    ASSERT_NE(framed, desk.rect(first)) << "the frame it will get, learnt";
+  }
+  Desk desk(screen.name());
+  const NativeWindow second = desk.make_window(desk.pid_for_made_windows(), 0);
+  desk.undecorate(second);
+  ASSERT_EQ(second, first) << "the case needs the first window's id given again";
+  EXPECT_EQ(window_rect(second), desk.rect(second)) << "no frame is coming";
+}
 #endif
 
 }  // namespace

@@ -188,6 +188,8 @@ class Desk {
   std::optional<WindowRect> inside(NativeWindow window) const;
   // WM_NORMAL_HINTS' win_gravity (X11's numbers: 1 north-west ... 9 south-east, 10 static).
   void set_gravity(NativeWindow window, int gravity);
+  // Asks a window manager for no frame (_MOTIF_WM_HINTS), as the player does.
+  void undecorate(NativeWindow window);
   bool shown(NativeWindow window) const;
   NativeWindow foreground() const;
   // WM_TRANSIENT_FOR; 0 without one.

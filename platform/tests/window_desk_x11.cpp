@@ -156,6 +156,14 @@ void Desk::set_gravity(NativeWindow window, int gravity) {
   XSync(display_, False);
 }
 
+void Desk::undecorate(NativeWindow window) {
+  const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+  const long no_decorations[5] = {1L << 1, 0, 0, 0, 0};  // flags: decorations; none
+  XChangeProperty(display_, window, hints, hints, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(no_decorations), 5);
+  XSync(display_, False);
+}
+
 bool Desk::shown(NativeWindow window) const {
   XWindowAttributes attributes{};
   return XGetWindowAttributes(display_, window, &attributes) != 0 &&

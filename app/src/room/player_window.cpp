@@ -55,7 +55,12 @@ void place_player_window(const RoomState& state) {
   const platform::WindowRect target = player_target(state);
   if (platform::window_rect(*window) != target) platform::move_window(*window, target);
   const bool wanted = player_wanted_visible(state);
-  if (platform::window_visible(*window) != wanted) platform::show_window(*window, wanted);
+  if (platform::window_visible(*window) == wanted) return;
+  if (wanted) {
+    platform::show_window(*window, target);
+  } else {
+    platform::hide_window(*window);
+  }
 }
 
 void place_room_window(Room& room, double x, double y, double width, double height, bool visible) {

@@ -22,9 +22,9 @@ platform::WindowRect player_target(const RoomState& state);
 // covers the page, the main window is not minimized and the stage is at least 2 by 2.
 bool player_wanted_visible(const RoomState& state);
 
-// Moves the attached window when its rectangle differs (or cannot be read) and shows or hides it
-// when its visibility differs. The caller holds the room lock and a window is attached; a window
-// that no longer belongs to the player is left alone.
+// Moves the attached window when its rectangle differs (or cannot be read) and shows it at the
+// target or hides it when its visibility differs. The caller holds the room lock and a window is
+// attached; a window that no longer belongs to the player is left alone.
 void place_player_window(const RoomState& state);
 
 // The body of the page's room_stage: stores the converted stage and its visibility and, when one

@@ -89,6 +89,29 @@ TEST(RoomRun, AStageReportedAgainLeavesAWindowMovedBySomeoneElseAlone) {
   EXPECT_EQ(rig.desk().rect(*window), std::optional(moved)) << "hidden where it was placed";
 }
 
+// The X server hands a new client the lowest free slot, so the second player's window gets the
+// first one's id; nothing of the first play's placement may reach it.
+TEST(RoomRun, ASecondPlayLaysItsWindowOverTheStageAsItIsThen) {
+  RoomRig rig;
+  const auto first = rig.start_playing();
+  ASSERT_TRUE(first);
+  place_room_window(rig.room(), 30, 40, 300, 200, true);
+  const platform::WindowRect moved{130, 240, 300, 200};
+  ASSERT_TRUE(eventually([&] { return rig.desk().rect(*first) == moved; }));
+  ASSERT_EQ(close_room(rig.room(), 15s), RoomCloseResult(close_result::Saved{}));
+
+  place_room_window(rig.room(), 10, 20, 320, 240, true);  // no window: only stored
+  const std::size_t before = rig.events().size();
+  ASSERT_TRUE(rig.start());
+  ASSERT_FALSE(rig.wait_for_phase("playing", before).is_null());
+  const auto second = rig.logged_window();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first) << "the case needs the first window's id given again";
+  ASSERT_TRUE(eventually([&] { return rig.desk().shown(*second); }));
+  std::this_thread::sleep_for(200ms);  // a move back to the first play's stage would have come
+  EXPECT_EQ(rig.desk().rect(*second), std::optional(RoomRig::kStageOnScreen));
+}
+
 TEST(RoomRun, AWindowThatTheWindowManagerPutsElsewhereWhenItMapsItIsPlacedAgain) {
   RoomRig rig;
   const platform::WindowRect elsewhere{500, 400, 100, 90};

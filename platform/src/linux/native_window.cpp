@@ -8,6 +8,11 @@
 // does not hold yet (not mapped, or withdrawn) has the frame that it will get, asked for with
 // _NET_REQUEST_FRAME_EXTENTS, placed after the win_gravity of its WM_NORMAL_HINTS as the
 // manager will place it. Without a window manager the frame is zero.
+//
+// The frames learnt are the layer's only memory of a window. X ids are reused (a new client
+// takes the lowest free slot and its ids), so each is kept only while the window lives: the
+// layer selects the window's structure events and forgets it at its DestroyNotify, which comes
+// before the reply to any later read.
 #include "quorin/platform/native_window.h"
 
 #include <X11/Xatom.h>
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,13 +179,9 @@ struct Frame {
   int bottom = 0;
 };
 
-// The frame last read for a window, kept for the times it is not held: a window manager clears
-// _NET_FRAME_EXTENTS when a window is withdrawn, and asking anew waits for it.
-struct KnownFrame {
-  Window window = None;
-  Frame frame;
-};
-KnownFrame known_frame;  // guarded by connection_mutex
+// The frame last read for each window, kept for the times it is not held: a window manager
+// zeroes or removes _NET_FRAME_EXTENTS when a window is withdrawn, and asking anew waits for it.
+std::map<Window, Frame> known_frames;  // guarded by connection_mutex
 
 constexpr auto kFrameAnswerLimit = std::chrono::milliseconds(100);
 constexpr auto kMapAnswerLimit = std::chrono::milliseconds(200);
@@ -187,6 +189,26 @@ constexpr auto kMapAnswerLimit = std::chrono::milliseconds(200);
 bool supported(const Connection& c, Atom feature) {
   const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
   return std::find(atoms.begin(), atoms.end(), feature) != atoms.end();
+}
+
+// Drops what is known of the windows destroyed so far. Their DestroyNotify events are read by
+// now when the caller has made a round trip since.
+void forget_destroyed_windows(const Connection& c) {
+  while (XEventsQueued(c.display, QueuedAfterReading) > 0) {
+    XEvent event{};
+    XNextEvent(c.display, &event);
+    if (event.type == DestroyNotify) known_frames.erase(event.xdestroywindow.window);
+  }
+}
+
+bool exists(const Connection& c, Window window);
+
+void remember_frame(const Connection& c, Window window, const Frame& frame) {
+  const auto [known, added] = known_frames.insert_or_assign(window, frame);
+  if (!added) return;
+  XSelectInput(c.display, window, StructureNotifyMask);
+  // A window gone before the selection sends no DestroyNotify.
+  if (!exists(c, window)) known_frames.erase(known);
 }
 
 std::optional<Frame> frame_property(const Connection& c, Window window) {
@@ -213,7 +235,10 @@ bool held_by_window_manager(const Connection& c, Window window) {
 // answers by setting the property) and waited for a short while; zero without a manager that
 // answers.
 Frame frame_to_come(const Connection& c, Window window) {
-  if (known_frame.window == window) return known_frame.frame;
+  forget_destroyed_windows(c);
+  if (const auto known = known_frames.find(window); known != known_frames.end()) {
+    return known->second;
+  }
   if (!supported(c, c.atoms.net_request_frame_extents)) return {};
   // Cleared first, so that its coming back is the answer.
   XDeleteProperty(c.display, window, c.atoms.net_frame_extents);
@@ -226,14 +251,16 @@ Frame frame_to_come(const Connection& c, Window window) {
     if (std::chrono::steady_clock::now() >= deadline) break;  // no answer: no frame, asked once
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  known_frame = {window, answer.value_or(Frame{})};
-  return known_frame.frame;
+  const Frame frame = answer.value_or(Frame{});
+  remember_frame(c, window, frame);
+  return frame;
 }
 
 Frame frame_of(const Connection& c, Window window, bool held) {
   if (!held) return frame_to_come(c, window);
   const Frame frame = frame_property(c, window).value_or(Frame{});
-  known_frame = {window, frame};
+  forget_destroyed_windows(c);
+  remember_frame(c, window, frame);
   return frame;
 }
 
@@ -300,6 +327,10 @@ std::optional<Geometry> geometry_of(const Connection& c, Window window) {
   return geometry;
 }
 
+bool exists(const Connection& c, Window window) {
+  return geometry_of(c, window).has_value();
+}
+
 bool mapped(const Connection& c, Window window) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(c.display, window, &attributes) == 0) return false;
@@ -348,18 +379,9 @@ ClientPlace client_place(const Connection& c, Window window, const WindowRect& r
           size_field(width), size_field(height)};
 }
 
-// The last rectangle a window was given here: a move through a window manager takes effect when
-// the manager has read it, so a show right after a move cannot read it back yet.
-struct KnownPlace {
-  Window window = None;
-  WindowRect rect;
-};
-KnownPlace known_place;  // guarded by connection_mutex
-
 void move_outer(const Connection& c, Window window, const WindowRect& rect) {
   const ClientPlace place = client_place(c, window, rect);
   XMoveResizeWindow(c.display, window, place.x, place.y, place.width, place.height);
-  known_place = {window, rect};
 }
 
 }  // namespace
@@ -406,27 +428,19 @@ bool window_visible(NativeWindow window) {
   return with_connection(false, [&](const Connection& c) { return mapped(c, window); });
 }
 
-void show_window(NativeWindow window, bool shown) {
+void show_window(NativeWindow window, const WindowRect& place) {
   with_connection([&](const Connection& c) {
-    if (!shown) {
-      XUnmapWindow(c.display, window);
-      XFlush(c.display);
-      return;
-    }
-    const auto placed =
-        known_place.window == window ? std::optional(known_place.rect) : outer_rect(c, window);
-    if (!placed) return;
     // A window manager places a newly mapped window by its own policy unless its hints carry a
     // position that its program gave: the player's own hints, with where it was placed.
     XSizeHints hints{};
     long supplied = 0;
     if (XGetWMNormalHints(c.display, window, &hints, &supplied) == 0) hints = XSizeHints{};
-    const ClientPlace place = client_place(c, window, *placed);
+    const ClientPlace client = client_place(c, window, place);
     hints.flags |= PPosition | PSize;
-    hints.x = place.x;
-    hints.y = place.y;
-    hints.width = static_cast<int>(place.width);
-    hints.height = static_cast<int>(place.height);
+    hints.x = client.x;
+    hints.y = client.y;
+    hints.width = static_cast<int>(client.width);
+    hints.height = static_cast<int>(client.height);
     XSetWMNormalHints(c.display, window, &hints);
     XMapRaised(c.display, window);
     XFlush(c.display);
@@ -437,8 +451,15 @@ void show_window(NativeWindow window, bool shown) {
       if (std::chrono::steady_clock::now() >= deadline) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (outer_rect(c, window) == placed) return;
-    move_outer(c, window, *placed);
+    if (outer_rect(c, window) == place) return;
+    move_outer(c, window, place);
+    XFlush(c.display);
+  });
+}
+
+void hide_window(NativeWindow window) {
+  with_connection([&](const Connection& c) {
+    XUnmapWindow(c.display, window);
     XFlush(c.display);
   });
 }
@@ -478,8 +499,7 @@ void use_display_for_testing(const std::string& name) {
   our_display.store(nullptr);
   connection = Connection{};
   connection_tried = false;
-  known_frame = KnownFrame{};
-  known_place = KnownPlace{};
+  known_frames.clear();
   display_name = name;
 }
 

@@ -58,8 +58,13 @@ bool window_visible(NativeWindow window) {
   return IsWindowVisible(hwnd_of(window)) != 0;
 }
 
-void show_window(NativeWindow window, bool shown) {
-  ShowWindowAsync(hwnd_of(window), shown ? SW_SHOWNA : SW_HIDE);
+void show_window(NativeWindow window, const WindowRect&) {
+  // The system shows a window where it was placed.
+  ShowWindowAsync(hwnd_of(window), SW_SHOWNA);
+}
+
+void hide_window(NativeWindow window) {
+  ShowWindowAsync(hwnd_of(window), SW_HIDE);
 }
 
 bool window_of_process(NativeWindow window, std::uint32_t pid) {

@@ -47,11 +47,14 @@ void move_window(NativeWindow window, const WindowRect& rect);
 // Whether the window is shown (mapped); false when it cannot be read.
 bool window_visible(NativeWindow window);
 
-// Shows the window without activating it, or hides it; posted. Shown windows come up raised,
-// where they were placed: on Linux its WM_NORMAL_HINTS name its place as given by its program,
-// which a window manager keeps, and one that puts it elsewhere all the same when it maps it
-// has it moved back.
-void show_window(NativeWindow window, bool shown);
+// Shows the window without activating it, raised, at `place`, the outer rectangle it was last
+// given; posted. On Linux its WM_NORMAL_HINTS name that place as given by its program, which a
+// window manager keeps, and one that puts it elsewhere all the same when it maps it has it moved
+// back.
+void show_window(NativeWindow window, const WindowRect& place);
+
+// Hides the window; posted.
+void hide_window(NativeWindow window);
 
 // Whether the window still exists and belongs to process `pid`. Window ids are reused, so every
 // caller that acts on a remembered window asks this first.
