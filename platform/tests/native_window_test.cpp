@@ -200,7 +200,7 @@ TEST_F(PlayersWindow, MovesShowsAndHidesThePlayersWindowWithoutItsHelp) {
   EXPECT_TRUE(eventually([&] { return desk.rect(*window) == target; }));
   EXPECT_EQ(window_rect(*window), std::optional<WindowRect>(target));
 
-  show_window(*window, target);
+  EXPECT_EQ(show_window(*window, target), ShowOutcome::shown);
   EXPECT_TRUE(eventually([&] { return desk.shown(*window); }));
   EXPECT_EQ(desk.rect(*window), std::optional(target));
   EXPECT_TRUE(window_visible(*window));

@@ -129,6 +129,7 @@ void hand_player_to_room(const std::shared_ptr<Room>& room, games::OpenRoom open
   state.open_room.emplace(std::move(open));
   state.phase = RoomPhase::starting;
   state.attached.reset();
+  state.map_pending = false;
   state.ready = false;
   const std::uint64_t generation = state.generation;
   RoomEvent event = room_event(state);

@@ -49,18 +49,28 @@ bool player_wanted_visible(const RoomState& state) {
          state.stage.width >= 2 && state.stage.height >= 2;
 }
 
-void place_player_window(const RoomState& state) {
+void place_player_window(RoomState& state) {
   const auto window = players_window(state);
   if (!window) return;
   const platform::WindowRect target = player_target(state);
   if (platform::window_rect(*window) != target) platform::move_window(*window, target);
   const bool wanted = player_wanted_visible(state);
+  // A pending map counts as hidden until it is made: a hide then is the watcher's, after it.
   if (platform::window_visible(*window) == wanted) return;
-  if (wanted) {
-    platform::show_window(*window, target);
-  } else {
+  if (!wanted) {
     platform::hide_window(*window);
+    state.map_pending = false;
+    return;
   }
+  state.map_pending = platform::show_window(*window, target) == platform::ShowOutcome::map_pending;
+}
+
+void place_mapped_player_window(RoomState& state) {
+  if (!state.map_pending) return;
+  const auto window = players_window(state);
+  if (!window || !platform::window_visible(*window)) return;
+  state.map_pending = false;
+  place_player_window(state);
 }
 
 void place_room_window(Room& room, double x, double y, double width, double height, bool visible) {

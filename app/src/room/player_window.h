@@ -1,7 +1,7 @@
 // The player's window over the page's stage: a separate top-level window of the player, owned by
 // the main window, placed in screen pixels at the client area's origin plus the stage, and shown
 // only while the person can see the stage. Every window call returns without waiting for the
-// player, so all of this may run on the main thread under the room lock.
+// player or a window manager, so all of this may run on the main thread under the room lock.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,15 @@ platform::WindowRect player_target(const RoomState& state);
 bool player_wanted_visible(const RoomState& state);
 
 // Moves the attached window when its rectangle differs (or cannot be read) and shows it at the
-// target or hides it when its visibility differs. The caller holds the room lock and a window is
-// attached; a window that no longer belongs to the player is left alone.
-void place_player_window(const RoomState& state);
+// target or hides it when its visibility differs; a show whose map a window manager has yet to
+// make sets `map_pending`. The caller holds the room lock and a window is attached; a window
+// that no longer belongs to the player is left alone.
+void place_player_window(RoomState& state);
+
+// The watcher's tick: once the window of a pending map is mapped, places it once more, since
+// the window manager may have put it elsewhere, and a hide wanted while the map was pending is
+// made now. A move that someone else makes later is left alone. The caller holds the room lock.
+void place_mapped_player_window(RoomState& state);
 
 // The body of the page's room_stage: stores the converted stage and its visibility and, when one
 // of the five values changed and a window is attached, places it. Any thread.

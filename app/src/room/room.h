@@ -39,6 +39,9 @@ struct RoomState {
   std::uint64_t generation = 0;  // accepted Play requests; a watcher serves one generation
   bool ready = false;            // ready while its window was attached
   std::optional<platform::NativeWindow> attached;
+  // A show of the attached window whose map a window manager had yet to make: the watcher
+  // places the window again once it is mapped.
+  bool map_pending = false;
   std::optional<games::OpenRoom> open_room;  // from starting to the end of the run
   std::optional<std::uint32_t> pid;
   nlohmann::json last = nullptr;     // the last RoomOutcome object, or null

@@ -46,6 +46,7 @@ RoomEvent end_run(RoomState& state, std::optional<games::Status> status, bool st
   state.phase = RoomPhase::idle;
   state.pid.reset();
   state.attached.reset();
+  state.map_pending = false;
   state.ready = false;
   return room_event(state);
 }
@@ -76,9 +77,11 @@ void room_watcher(std::shared_ptr<Room> room, std::uint64_t generation, WatchLim
     if (!state.attached && state.pid) {
       if (const auto found = platform::find_owned_window(state.owner, *state.pid)) {
         state.attached = found;
+        state.map_pending = false;
         place_player_window(state);  // not ready yet: placed and kept hidden
       }
     }
+    place_mapped_player_window(state);
 
     if (status && reports_ready(*status) && !state.ready && state.attached) {
       state.ready = true;

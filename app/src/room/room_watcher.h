@@ -1,8 +1,9 @@
 // The room watcher: follows one run from starting to its end. Every tick it tests the player
-// process, reads its status.json, finds its window and places it, and moves the room to playing
-// once the player is ready with its window attached; a player not ready within the open limit
-// is ended. When the process has ended it judges the run, releases the open room (and with it
-// the room lock file) and returns the room to idle, all in one hold of the room lock.
+// process, reads its status.json, finds its window and places it (again once a window manager
+// has made a map that a show left pending), and moves the room to playing once the player is
+// ready with its window attached; a player not ready within the open limit is ended. When the
+// process has ended it judges the run, releases the open room (and with it the room lock file)
+// and returns the room to idle, all in one hold of the room lock.
 #pragma once
 
 #include <chrono>

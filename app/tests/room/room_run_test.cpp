@@ -132,6 +132,46 @@ TEST(RoomRun, AWindowThatTheWindowManagerPutsElsewhereWhenItMapsItIsPlacedAgain)
   EXPECT_TRUE(eventually([&] { return rig.desk().rect(*window) == RoomRig::kStageOnScreen; }));
 }
 
+struct LateMapCase {
+  const char* name;
+  bool hidden_meanwhile;  // the Games tab left while the manager still holds the map
+};
+
+const LateMapCase late_map_cases[] = {{"shown", false}, {"hidden_meanwhile", true}};
+
+class LateMap : public ::testing::TestWithParam<LateMapCase> {};
+
+// A window manager that maps the window long after the room's show: the window is placed, or
+// hidden, once it is mapped.
+TEST_P(LateMap, TheWindowIsPlacedOnceTheWindowManagerMapsIt) {
+  RoomRig rig;
+  const platform::WindowRect elsewhere{500, 400, 100, 90};
+  platform::testing::PlacingWindowManager manager(rig.display(), elsewhere);
+  ASSERT_TRUE(manager.running());
+  manager.hold_maps();
+  const auto window = rig.start_playing();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return manager.maps_held() == 1; })) << "the show at readiness";
+  if (GetParam().hidden_meanwhile) {
+    change_state(rig.room(), [](RoomState& s) { s.games_tab = false; });
+  }
+  EXPECT_FALSE(rig.desk().shown(*window));
+
+  manager.release_maps();
+  ASSERT_TRUE(eventually([&] { return manager.maps_placed() == 1; }));
+  const bool wanted = !GetParam().hidden_meanwhile;
+  EXPECT_TRUE(eventually([&] {
+    return rig.desk().shown(*window) == wanted &&
+           rig.desk().rect(*window) == RoomRig::kStageOnScreen;
+  })) << "left where the window manager put it";
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(rig.desk().shown(*window), wanted);
+  EXPECT_EQ(rig.desk().rect(*window), std::optional(RoomRig::kStageOnScreen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateMap, ::testing::ValuesIn(late_map_cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST(RoomRun, APlayReadyBeforeItsWindowWaitsForTheWindow) {
   RoomRig rig(nlohmann::json{{"windowMs", 700}});
   ASSERT_TRUE(rig.start());

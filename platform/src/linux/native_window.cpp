@@ -184,7 +184,6 @@ struct Frame {
 std::map<Window, Frame> known_frames;  // guarded by connection_mutex
 
 constexpr auto kFrameAnswerLimit = std::chrono::milliseconds(100);
-constexpr auto kMapAnswerLimit = std::chrono::milliseconds(200);
 
 bool supported(const Connection& c, Atom feature) {
   const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
@@ -428,8 +427,8 @@ bool window_visible(NativeWindow window) {
   return with_connection(false, [&](const Connection& c) { return mapped(c, window); });
 }
 
-void show_window(NativeWindow window, const WindowRect& place) {
-  with_connection([&](const Connection& c) {
+ShowOutcome show_window(NativeWindow window, const WindowRect& place) {
+  return with_connection(ShowOutcome::shown, [&](const Connection& c) {
     // A window manager places a newly mapped window by its own policy unless its hints carry a
     // position that its program gave: the player's own hints, with where it was placed.
     XSizeHints hints{};
@@ -443,17 +442,13 @@ void show_window(NativeWindow window, const WindowRect& place) {
     hints.height = static_cast<int>(client.height);
     XSetWMNormalHints(c.display, window, &hints);
     XMapRaised(c.display, window);
+    // Without a window manager the map is made by now; a manager maps the window when it gets
+    // to it, and is not waited for.
+    if (!mapped(c, window)) return ShowOutcome::map_pending;
+    // One that moved it all the same did so before the map: back where it was placed.
+    if (outer_rect(c, window) != place) move_outer(c, window, place);
     XFlush(c.display);
-    // One that moves it all the same has done so before the window is mapped: back where it was
-    // placed. (A later move is someone else's, and is left alone.)
-    const auto deadline = std::chrono::steady_clock::now() + kMapAnswerLimit;
-    while (!mapped(c, window)) {
-      if (std::chrono::steady_clock::now() >= deadline) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (outer_rect(c, window) == place) return;
-    move_outer(c, window, place);
-    XFlush(c.display);
+    return ShowOutcome::shown;
   });
 }
 

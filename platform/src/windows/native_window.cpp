@@ -58,9 +58,10 @@ bool window_visible(NativeWindow window) {
   return IsWindowVisible(hwnd_of(window)) != 0;
 }
 
-void show_window(NativeWindow window, const WindowRect&) {
-  // The system shows a window where it was placed.
+ShowOutcome show_window(NativeWindow window, const WindowRect&) {
+  // The system shows a window where it was placed: nothing is left to the caller.
   ShowWindowAsync(hwnd_of(window), SW_SHOWNA);
+  return ShowOutcome::shown;
 }
 
 void hide_window(NativeWindow window) {

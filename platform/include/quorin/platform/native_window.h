@@ -2,13 +2,14 @@
 // screen, showing, hiding, closing and raising it.
 //
 // No call waits for the window's program: moves, shows, hides and closes are posted, and reads
-// ask the window system only. On Linux two calls wait a little for the window manager, never
-// for the window's program: a window that no manager holds yet has the frame it will get asked
-// for, once, for at most 100 ms, and a show waits at most 200 ms for the map. Any thread; the calls
-// are serialised inside the layer. On Linux the layer keeps an X11 connection of its own, opened at
-// the first call (after the GUI toolkit has started, so that the error handler it replaces is the
-// toolkit's); errors of that connection, a vanished window above all, never end the process.
-// Without a display nothing is found and nothing is done.
+// ask the window system only. On Linux one step waits a little for a running window manager,
+// never for the window's program: the first call on a window that no manager holds yet asks
+// for the frame it will get, once per window, for at most 100 ms (the room makes that call, a
+// rectangle read, on its watcher's thread when it finds the window). Any thread; the calls are
+// serialised inside the layer. On Linux the layer keeps an X11 connection of its own, opened at
+// the first call (after the GUI toolkit has started, so that the error handler it replaces is
+// the toolkit's); errors of that connection, a vanished window above all, never end the
+// process. Without a display nothing is found and nothing is done.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +48,18 @@ void move_window(NativeWindow window, const WindowRect& rect);
 // Whether the window is shown (mapped); false when it cannot be read.
 bool window_visible(NativeWindow window);
 
+// What a show leaves to its caller.
+enum class ShowOutcome {
+  shown,        // shown at its place (on Windows: the show is posted)
+  map_pending,  // a window manager maps it when it gets to it, and may put it elsewhere then:
+                // once window_visible, compare its rectangle and move it again
+};
+
 // Shows the window without activating it, raised, at `place`, the outer rectangle it was last
 // given; posted. On Linux its WM_NORMAL_HINTS name that place as given by its program, which a
-// window manager keeps, and one that puts it elsewhere all the same when it maps it has it moved
-// back.
-void show_window(NativeWindow window, const WindowRect& place);
+// window manager keeps, and one that has mapped it elsewhere all the same by the time the show
+// returns has it moved back.
+ShowOutcome show_window(NativeWindow window, const WindowRect& place);
 
 // Hides the window; posted.
 void hide_window(NativeWindow window);
