@@ -1,9 +1,9 @@
-// How long the player's window calls take on the thread that makes them, on a bare display, under
-// openbox and under a window manager that takes 100 ms to map a window, with the stand-in
-// player's own window: the first rectangle read of a window just found (the room watcher's, at
-// attach), a show and a hide, and the room's part of a tab switch (the placement step under the
-// room lock, as the main thread runs it). For each, the median and the longest of the rounds, in
-// ms.
+// How long the player's window calls take on the thread that makes them, with the stand-in
+// player's own window, on a bare display, on one whose window manager was killed (its root
+// properties left behind), under openbox and under a window manager that takes 100 ms to map a
+// window: the first rectangle read of a window just found (the room watcher's, at attach), a
+// show and a hide, and the room's part of a tab switch (the placement step under the room lock,
+// as the main thread runs it). For each, the median and the longest of the rounds, in ms.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -120,7 +120,7 @@ void show(platform::NativeWindow window, bool shown, const platform::WindowRect&
   }
 }
 
-enum class Manager { none, openbox, slow };
+enum class Manager { none, ended, openbox, slow };
 
 // A window manager of the test desk's that holds each map for 100 ms, then makes it at the stage.
 class SlowManager {
@@ -171,6 +171,7 @@ void measure(const char* desktop, Manager kind) {
   }
   platform::use_display_for_testing(display.name());
   platform::testing::Desk desk(display.name());
+  if (kind == Manager::ended) desk.leave_ended_window_manager();
   const platform::NativeWindow owner = desk.make_owner();
   const auto settled = [&](platform::NativeWindow window, bool shown) {
     platform::testing::eventually(
@@ -235,6 +236,7 @@ void measure(const char* desktop, Manager kind) {
 
 int main() {
   measure("bare", Manager::none);
+  measure("ended", Manager::ended);
   measure("openbox", Manager::openbox);
   measure("slow", Manager::slow);
   return 0;

@@ -164,6 +164,19 @@ void Desk::undecorate(NativeWindow window) {
   XSync(display_, False);
 }
 
+void Desk::leave_ended_window_manager() {
+  const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
+  const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window gone = plain(root_);
+  destroy(gone);
+  XChangeProperty(display_, root_, supported, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&request), 1);
+  XChangeProperty(display_, root_, check, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&gone), 1);
+  XSync(display_, False);
+}
+
 bool Desk::shown(NativeWindow window) const {
   XWindowAttributes attributes{};
   return XGetWindowAttributes(display_, window, &attributes) != 0 &&

@@ -7,7 +7,7 @@
 // frame around the client window (_NET_FRAME_EXTENTS) belongs to it. A window that the manager
 // does not hold yet (not mapped, or withdrawn) has the frame that it will get, asked for with
 // _NET_REQUEST_FRAME_EXTENTS, placed after the win_gravity of its WM_NORMAL_HINTS as the
-// manager will place it. Without a window manager the frame is zero.
+// manager will place it. Without a window manager the frame is zero, known without asking.
 //
 // The frames learnt are the layer's only memory of a window. X ids are reused (a new client
 // takes the lowest free slot and its ids), so each is kept only while the window lives: the
@@ -49,6 +49,7 @@ struct Atoms {
   Atom wm_protocols = None;
   Atom wm_delete_window = None;
   Atom net_supported = None;
+  Atom net_supporting_wm_check = None;
   Atom net_active_window = None;
   Atom net_frame_extents = None;
   Atom net_request_frame_extents = None;
@@ -77,6 +78,8 @@ const Connection* open_connection() {
   connection.atoms.wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   connection.atoms.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   connection.atoms.net_supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  connection.atoms.net_supporting_wm_check =
+      XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   connection.atoms.net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
   connection.atoms.net_frame_extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
   connection.atoms.net_request_frame_extents =
@@ -190,6 +193,16 @@ bool supported(const Connection& c, Atom feature) {
   return std::find(atoms.begin(), atoms.end(), feature) != atoms.end();
 }
 
+// Whether a window manager runs: the root names its check window, which names itself (one left
+// by a manager that ended does not). Two reads, no wait.
+bool window_manager_runs(const Connection& c) {
+  const auto check = long_property(c, c.root, c.atoms.net_supporting_wm_check, XA_WINDOW, 1);
+  if (check.empty()) return false;
+  const auto itself =
+      long_property(c, check.front(), c.atoms.net_supporting_wm_check, XA_WINDOW, 1);
+  return !itself.empty() && itself.front() == check.front();
+}
+
 // Drops what is known of the windows destroyed so far. Their DestroyNotify events are read by
 // now when the caller has made a round trip since.
 void forget_destroyed_windows(const Connection& c) {
@@ -238,7 +251,7 @@ Frame frame_to_come(const Connection& c, Window window) {
   if (const auto known = known_frames.find(window); known != known_frames.end()) {
     return known->second;
   }
-  if (!supported(c, c.atoms.net_request_frame_extents)) return {};
+  if (!window_manager_runs(c) || !supported(c, c.atoms.net_request_frame_extents)) return {};
   // Cleared first, so that its coming back is the answer.
   XDeleteProperty(c.display, window, c.atoms.net_frame_extents);
   send_client_message(c, c.root, window, c.atoms.net_request_frame_extents, 0,
