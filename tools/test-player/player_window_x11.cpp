@@ -39,12 +39,61 @@ struct PlayerWindows::State {
 
 namespace {
 
-// Out of the taskbar and the pager. A window manager clears the state when the window is
-// withdrawn, so it is set again before each map that the room makes.
+// Out of the taskbar and the pager: the window's own _NET_WM_STATE, which a window manager reads
+// when it takes the window at a map.
 void set_window_state(const PlayerWindows::State& state, Window window) {
   const Atom skip[] = {state.skip_taskbar, state.skip_pager};
   XChangeProperty(state.display, window, state.net_wm_state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(skip), 2);
+}
+
+bool holds_window_state(const PlayerWindows::State& state, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(state.display, window, state.net_wm_state, 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) != Success) {
+    return false;
+  }
+  bool taskbar = false;
+  bool pager = false;
+  if (data != nullptr && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);  // 32-bit items as longs
+    taskbar = std::find(atoms, atoms + count, state.skip_taskbar) != atoms + count;
+    pager = std::find(atoms, atoms + count, state.skip_pager) != atoms + count;
+  }
+  if (data != nullptr) XFree(data);
+  return taskbar && pager;
+}
+
+// A window manager clears the state when the window is withdrawn: set again from the unmap on,
+// whenever it is changed while the window is withdrawn.
+void keep_window_state(const PlayerWindows::State& state, Window window) {
+  if (holds_window_state(state, window)) return;
+  set_window_state(state, window);
+  XFlush(state.display);
+}
+
+// Asks a window manager that holds the window for the state, as a client asks for a change of a
+// mapped window's state: the room may map the window again before the player has heard of its
+// withdrawal, and the manager then takes it without the state.
+void ask_for_window_state(const PlayerWindows::State& state, Window window) {
+  constexpr long kAdd = 1;
+  constexpr long kFromApplication = 1;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = state.net_wm_state;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = kAdd;
+  event.xclient.data.l[1] = static_cast<long>(state.skip_taskbar);
+  event.xclient.data.l[2] = static_cast<long>(state.skip_pager);
+  event.xclient.data.l[3] = kFromApplication;
+  XSendEvent(state.display, XDefaultRootWindow(state.display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(state.display);
 }
 
 }  // namespace
@@ -125,12 +174,17 @@ WindowEnd PlayerWindows::wait_for_close(std::uint64_t window) {
         static_cast<Atom>(event.xclient.data.l[0]) == state_->wm_delete_window) {
       return WindowEnd::closed;
     }
-    if (event.type == MapNotify && event.xmap.window == window) mapped = true;
-    if (event.type == UnmapNotify && event.xunmap.window == window) mapped = false;
+    if (event.type == MapNotify && event.xmap.window == window) {
+      mapped = true;
+      ask_for_window_state(*state_, window);
+    }
+    if (event.type == UnmapNotify && event.xunmap.window == window) {
+      mapped = false;
+      keep_window_state(*state_, window);
+    }
     if (event.type == PropertyNotify && event.xproperty.window == window && !mapped &&
-        event.xproperty.atom == state_->net_wm_state && event.xproperty.state == PropertyDelete) {
-      set_window_state(*state_, window);
-      XFlush(state_->display);
+        event.xproperty.atom == state_->net_wm_state) {
+      keep_window_state(*state_, window);
     }
   }
 }

@@ -282,6 +282,22 @@ void Desk::request_close(XWindow window) {
   flush();
 }
 
+void Desk::add_window_state(XWindow window, const std::string& state) {
+  constexpr long kAdd = 1;
+  constexpr long kFromPager = 2;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom("_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = kAdd;
+  event.xclient.data.l[1] = static_cast<long>(atom(state.c_str()));
+  event.xclient.data.l[3] = kFromPager;
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  flush();
+}
+
 WindowGeometry Desk::screen() {
   if (display_ == nullptr) return {};
   return {0, 0, DisplayWidth(display_, DefaultScreen(display_)),

@@ -88,6 +88,9 @@ class Desk {
   void move_pointer(int x, int y);
   // What a window manager sends when the close button is pressed.
   void request_close(XWindow window);
+  // Asks the window manager to add `state` ("_NET_WM_STATE_ABOVE") to the window's
+  // _NET_WM_STATE, as a pager would.
+  void add_window_state(XWindow window, const std::string& state);
 
   WindowGeometry screen();
   // The screen's pixels inside the rectangle; only what lies on the screen.

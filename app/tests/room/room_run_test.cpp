@@ -2,7 +2,9 @@
 // shown only when it may be seen, the room playing once the player is ready with its window, and
 // every way a run ends judged from what the player did.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "quorin/games/player_status.h"
@@ -10,6 +12,8 @@
 #include "room/play_attempt.h"
 #include "room/player_window.h"
 #include "room/room_rig.h"
+#include "window_manager_x11.h"
+#include "x11_desk.h"
 
 namespace quorin::room {
 namespace {
@@ -20,6 +24,11 @@ using testing::RoomRig;
 
 nlohmann::json playing(RoomRig& rig) {
   return rig.wait_for_phase("playing");
+}
+
+std::optional<std::uint32_t> current_pid(Room& room) {
+  std::lock_guard lock(room.mutex);
+  return room.state.pid;
 }
 
 void change_state(Room& room, const std::function<void(RoomState&)>& change) {
@@ -171,6 +180,41 @@ TEST_P(LateMap, TheWindowIsPlacedOnceTheWindowManagerMapsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LateMap, ::testing::ValuesIn(late_map_cases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A hide and a show close together: openbox lets the window go, clearing its state, and takes it
+// again before the player has heard of either. What openbox holds comes out at its next change
+// of the window's state.
+TEST(RoomRun, UnderOpenboxThePlayersWindowStaysOutOfTheTaskbarThroughAHideAndAShow) {
+  RoomRig rig;
+  platform::testing::WindowManager openbox(rig.display());
+  ASSERT_TRUE(openbox.running());
+  const auto window = rig.start_playing();
+  ASSERT_TRUE(window);
+  desktop_testing::Desk desktop(rig.display());
+  const auto states_hold = [&](const std::vector<std::string>& wanted) {
+    const auto states = desktop.window_states(*window);
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& state) {
+      return std::find(states.begin(), states.end(), state) != states.end();
+    });
+  };
+  const std::vector<std::string> skip{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+  ASSERT_TRUE(eventually([&] { return rig.desk().shown(*window) && states_hold(skip); }));
+
+  const auto pid = static_cast<pid_t>(*current_pid(rig.room()));
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  change_state(rig.room(), [](RoomState& s) { s.games_tab = false; });
+  ASSERT_TRUE(eventually([&] { return desktop.window_states(*window).empty(); }))
+      << "let go by openbox";
+  change_state(rig.room(), [](RoomState& s) { s.games_tab = true; });
+  ASSERT_TRUE(eventually([&] { return rig.desk().shown(*window); }));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+
+  desktop.add_window_state(*window, "_NET_WM_STATE_ABOVE");
+  std::vector<std::string> wanted = skip;
+  wanted.push_back("_NET_WM_STATE_ABOVE");
+  EXPECT_TRUE(eventually([&] { return states_hold(wanted); }))
+      << ::testing::PrintToString(desktop.window_states(*window));
+}
 
 TEST(RoomRun, APlayReadyBeforeItsWindowWaitsForTheWindow) {
   RoomRig rig(nlohmann::json{{"windowMs", 700}});
