@@ -25,11 +25,6 @@
 #endif
 
 namespace quorin::platform {
-
-void PrintTo(const WindowRect& rect, std::ostream* out) {
-  *out << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
-}
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,15 @@
 #else
 struct _XDisplay;  // Xlib's Display
 #endif
+
+namespace quorin::platform {
+
+// Failures show a rectangle as "x,y WxH".
+inline void PrintTo(const WindowRect& rect, std::ostream* out) {
+  *out << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+}
+
+}  // namespace quorin::platform
 
 namespace quorin::platform::testing {
 
