@@ -415,11 +415,11 @@ std::size_t open_sockets() {
   return count;
 }
 
-// A disk that takes 30 ms a write. Its first write waits until the download is cancelled, so that
-// the writer's blocks are all queued behind it, whatever the machine's pace. Each later write
-// waits until the download has read the cancel, which it does within 100 ms also while the
-// transfer waits for a free block and while the last blocks are written; one that never reads it
-// there holds the writer until the event's bound.
+// A disk that takes 30 ms a write. Its first write waits until the download has read the cancel,
+// so that the writer's blocks are all queued behind it, whatever the machine's pace, and the
+// transfer waits for a free block inside its callback, where only that wait can read the cancel
+// (within 100 ms), as the wait for the last blocks must after the transfer. One that never reads
+// it there holds the writer until the event's bound.
 struct SlowDisk {
   testing::FileStepLog steps;
   bool cancel = false;                 // steps.mutex
@@ -431,13 +431,11 @@ SlowDisk slow;
 std::optional<platform::OsError> slow_step(platform::FileStep step) {
   {
     std::unique_lock lock(slow.steps.mutex);
-    const std::size_t nth = slow.steps.begin(step);
+    slow.steps.begin(step);
     if (step != platform::FileStep::write) return std::nullopt;
-    if (nth == 1 && !slow.steps.wait(lock, [] { return slow.cancel; })) {
-      slow.ran_out = "the cancel never came";
-    }
-    if (nth > 1 && !slow.ran_out && !slow.steps.wait(lock, [] { return slow.seen.has_value(); })) {
-      slow.ran_out = "the cancel was not read while the transfer waited for a free block";
+    if (!slow.ran_out && !slow.steps.wait(lock, [] { return slow.seen.has_value(); })) {
+      slow.ran_out = slow.cancel ? "the cancel was not read while the writer was behind"
+                                 : "the cancel never came";
     }
   }
   std::this_thread::sleep_for(30ms);
@@ -448,7 +446,7 @@ std::optional<platform::OsError> slow_step(platform::FileStep step) {
 // two blocks, so none has waited for a free block yet), and the writer's sixteen blocks are filled
 // right after. After the transfer it comes at the first reading once every byte has arrived and
 // the transfer's sockets are closed: the sixteen blocks (the last one short, published by the
-// end of the download) are queued then, and the first still waits for the cancel.
+// end of the download) are queued then, and the first still waits for the cancel to be read.
 TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
   using platform::FileStep;
   constexpr std::uint64_t kBlock = 256 * 1024;
