@@ -315,6 +315,25 @@ TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Gravities, FramedWindow, ::testing::ValuesIn(gravity_cases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A window manager that crashed leaves its _NET_SUPPORTED on the root, _NET_ACTIVE_WINDOW in it,
+// with nobody to answer the request: the layer raises and focuses the window itself then.
+TEST(NativeWindowUnderAWindowManager, AWindowComesForwardAfterTheWindowManagerWasKilled) {
+  testing::ManagedDisplay screen;
+  ASSERT_TRUE(screen.running()) << "Xvfb and openbox";
+  screen.kill_window_manager();
+  LayerDisplay layer{screen.name()};
+  Desk desk(screen.name());
+  const NativeWindow other = desk.make_window(desk.pid_for_made_windows(), 0);
+  const NativeWindow window = desk.make_window(desk.pid_for_made_windows(), 0);
+  const WindowRect place{100, 120, 300, 200};
+  EXPECT_EQ(show_window(window, place), ShowOutcome::shown);
+  EXPECT_EQ(show_window(other, place), ShowOutcome::shown);
+  bring_to_foreground(other);
+  ASSERT_TRUE(eventually([&] { return desk.foreground() == other; }));
+  bring_to_foreground(window);
+  EXPECT_TRUE(eventually([&] { return desk.foreground() == window; }));
+}
+
 // The X server gives a new connection the lowest free slot and with it the ids that the last
 // client there had: what the layer learnt of a window is forgotten with the window.
 TEST(NativeWindowUnderAWindowManager, AWindowGivenTheIdOfOneGoneHasItsOwnFrame) {

@@ -108,6 +108,14 @@ WindowManager::WindowManager(const std::string& display) {
   running_ = eventually([&] { return frames_windows(probe_); }, 20s);
 }
 
+void WindowManager::kill() {
+  if (!process_) return;
+  ::kill(static_cast<pid_t>(process_->id()), SIGKILL);
+  static_cast<void>(process_->wait());
+  process_.reset();
+  running_ = false;
+}
+
 WindowManager::~WindowManager() {
   stop(process_);
   if (probe_ != nullptr) XCloseDisplay(probe_);

@@ -22,6 +22,8 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
 
   bool running() const { return running_; }
+  // Ends it as a crash would: what it set on the root stays behind.
+  void kill();
 
  private:
   TestFolder home_;
@@ -40,6 +42,9 @@ class ManagedDisplay {
 
   bool running() const { return window_manager_ && window_manager_->running(); }
   const std::string& name() const { return name_; }  // ":N"
+  void kill_window_manager() {
+    if (window_manager_) window_manager_->kill();
+  }
 
  private:
   TestFolder folder_;
