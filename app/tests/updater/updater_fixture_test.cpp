@@ -435,7 +435,7 @@ std::optional<platform::OsError> slow_step(platform::FileStep step) {
     if (step != platform::FileStep::write) return std::nullopt;
     if (!slow.ran_out && !slow.steps.wait(lock, [] { return slow.seen.has_value(); })) {
       slow.ran_out = slow.cancel ? "the cancel was not read while the writer was behind"
-                                 : "the cancel never came";
+                                 : "the cancel never came, or nothing read it";
     }
   }
   std::this_thread::sleep_for(30ms);
