@@ -489,7 +489,8 @@ void post_close(NativeWindow window) {
 
 void bring_to_foreground(NativeWindow window) {
   with_connection([&](const Connection& c) {
-    if (supported(c, c.atoms.net_active_window)) {
+    // One that ended leaves _NET_SUPPORTED behind, and nobody would answer the request.
+    if (window_manager_runs(c) && supported(c, c.atoms.net_active_window)) {
       // A window manager runs: ask it, as a pager would (source 2).
       send_client_message(c, c.root, window, c.atoms.net_active_window, 2,
                           SubstructureRedirectMask | SubstructureNotifyMask);
