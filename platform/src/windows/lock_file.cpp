@@ -43,7 +43,8 @@ bool is_lock_file_gone(const OsError& error) {
 
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
   if (auto failure = detail::file_step_check(FileStep::open_lock)) return unexpected(*failure);
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
+  // Reading the attributes lets the lock's holder ask for the file's id (is_file_at).
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
