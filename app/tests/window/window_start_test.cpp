@@ -145,12 +145,16 @@ TEST_F(WindowStart, TheWindowStartsInThePagesBackground) {
   save_shot(uncovered, "uncovered-while-stopped");
   ASSERT_EQ(uncovered.size(), QSize(area.width, area.height));
   int others = 0;
+  std::optional<QRgb> first_other;
   for (int row = 0; row < uncovered.height(); ++row) {
     for (int column = 0; column < uncovered.width(); ++column) {
-      others += uncovered.pixel(column, row) == app::kPageBackground ? 0 : 1;
+      const QRgb pixel = uncovered.pixel(column, row);
+      if (pixel == app::kPageBackground) continue;
+      ++others;
+      if (!first_other) first_other = pixel;
     }
   }
-  EXPECT_EQ(others, 0) << "first other pixel: " << std::hex << uncovered.pixel(0, 0);
+  EXPECT_EQ(others, 0) << "first other pixel: " << std::hex << first_other.value_or(0);
 }
 
 constexpr char kSelectedTab[] = "document.querySelector('[role=tab][aria-selected=true]').id";
