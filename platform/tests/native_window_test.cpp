@@ -284,6 +284,12 @@ TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
   const auto framed = [&] {
     return desk.shown(window) && desk.rect(window) != desk.inside(window);
   };
+  // A window manager moves and resizes the frame and the window inside it in requests of its
+  // own, which a busy machine may let another client's reads come between: the place counts once
+  // the window too has its size, which is what the layer reads.
+  const auto lies_at = [&](const WindowRect& rect) {
+    return desk.rect(window) == rect && window_rect(window) == rect;
+  };
 
   const WindowRect first{100, 120, 300, 200};
   move_window(window, first);
@@ -291,14 +297,14 @@ TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
       << "hidden: the frame it will have";
   show_window(window, first);
   ASSERT_TRUE(eventually(framed)) << "decorated by the window manager";
-  EXPECT_TRUE(eventually([&] { return desk.rect(window) == first; }, 2s))
+  EXPECT_TRUE(eventually([&] { return lies_at(first); }, 2s))
       << "the frame is where the window was placed, not where the window manager puts windows";
   EXPECT_EQ(desk.rect(window), std::optional(first));
   EXPECT_EQ(window_rect(window), std::optional(first));
 
   const WindowRect second{400, 300, 250, 180};
   move_window(window, second);
-  EXPECT_TRUE(eventually([&] { return desk.rect(window) == second; }, 2s));
+  EXPECT_TRUE(eventually([&] { return lies_at(second); }, 2s));
   EXPECT_EQ(desk.rect(window), std::optional(second));
   EXPECT_EQ(window_rect(window), std::optional(second));
 
@@ -308,7 +314,7 @@ TEST_P(FramedWindow, ItsFrameLiesExactlyOverTheTarget) {
   EXPECT_EQ(window_rect(window), std::optional(second)) << "withdrawn, it keeps its place";
   show_window(window, second);
   ASSERT_TRUE(eventually(framed));
-  EXPECT_TRUE(eventually([&] { return desk.rect(window) == second; }, 2s));
+  EXPECT_TRUE(eventually([&] { return lies_at(second); }, 2s));
   EXPECT_EQ(desk.rect(window), std::optional(second));
 }
 
