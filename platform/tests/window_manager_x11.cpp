@@ -76,10 +76,11 @@ bool frames_windows(Display* probe) {
   return framed;
 }
 
-// Asks a child of the test's to end as a person's session would, and waits for it.
-void stop(std::optional<Process>& process) {
+// Asks a child of the test's to end as a person's session would (or ends it as a crash would,
+// with SIGKILL), and waits for it.
+void stop(std::optional<Process>& process, int signal = SIGTERM) {
   if (!process) return;
-  ::kill(static_cast<pid_t>(process->id()), SIGTERM);
+  ::kill(static_cast<pid_t>(process->id()), signal);
   static_cast<void>(process->wait());
   process.reset();
 }
@@ -109,10 +110,7 @@ WindowManager::WindowManager(const std::string& display) {
 }
 
 void WindowManager::kill() {
-  if (!process_) return;
-  ::kill(static_cast<pid_t>(process_->id()), SIGKILL);
-  static_cast<void>(process_->wait());
-  process_.reset();
+  stop(process_, SIGKILL);
   running_ = false;
 }
 

@@ -188,11 +188,6 @@ std::map<Window, Frame> known_frames;  // guarded by connection_mutex
 
 constexpr auto kFrameAnswerLimit = std::chrono::milliseconds(100);
 
-bool supported(const Connection& c, Atom feature) {
-  const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
-  return std::find(atoms.begin(), atoms.end(), feature) != atoms.end();
-}
-
 // Whether a window manager runs: the root names its check window, which names itself (one left
 // by a manager that ended does not). Two reads, no wait.
 bool window_manager_runs(const Connection& c) {
@@ -201,6 +196,14 @@ bool window_manager_runs(const Connection& c) {
   const auto itself =
       long_property(c, check.front(), c.atoms.net_supporting_wm_check, XA_WINDOW, 1);
   return !itself.empty() && itself.front() == check.front();
+}
+
+// Whether a running window manager answers `feature`. One that ended (killed, crashed) leaves
+// its _NET_SUPPORTED behind, with nobody to answer.
+bool manager_supports(const Connection& c, Atom feature) {
+  if (!window_manager_runs(c)) return false;
+  const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
+  return std::find(atoms.begin(), atoms.end(), feature) != atoms.end();
 }
 
 // Drops what is known of the windows destroyed so far. Their DestroyNotify events are read by
@@ -251,7 +254,7 @@ Frame frame_to_come(const Connection& c, Window window) {
   if (const auto known = known_frames.find(window); known != known_frames.end()) {
     return known->second;
   }
-  if (!window_manager_runs(c) || !supported(c, c.atoms.net_request_frame_extents)) return {};
+  if (!manager_supports(c, c.atoms.net_request_frame_extents)) return {};
   // Cleared first, so that its coming back is the answer.
   XDeleteProperty(c.display, window, c.atoms.net_frame_extents);
   send_client_message(c, c.root, window, c.atoms.net_request_frame_extents, 0,
@@ -489,8 +492,7 @@ void post_close(NativeWindow window) {
 
 void bring_to_foreground(NativeWindow window) {
   with_connection([&](const Connection& c) {
-    // One that ended leaves _NET_SUPPORTED behind, and nobody would answer the request.
-    if (window_manager_runs(c) && supported(c, c.atoms.net_active_window)) {
+    if (manager_supports(c, c.atoms.net_active_window)) {
       // A window manager runs: ask it, as a pager would (source 2).
       send_client_message(c, c.root, window, c.atoms.net_active_window, 2,
                           SubstructureRedirectMask | SubstructureNotifyMask);
