@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -170,6 +171,105 @@ TEST_F(DemoDesktop, ASetUpThatWouldInstallTheUpdateIsRefused) {
       << script.err();
   EXPECT_EQ(testing::read_file(server.folder() / "fixture.json"), before);
 }
+
+// What the demo tells once its window has closed (scripts/demo-room-report), over the player's
+// last reports and the status answers it can meet. The application is a stand-in that answers
+// the status with the row's report, so that no row needs a window.
+struct RoomReportCase {
+  const char* name;
+  const char* player_report;  // run/status.json; null: none
+  bool before_the_window;     // the report is older than the window's opening
+  const char* status;         // the status action's report
+  int exit_code;
+  const char* out;
+};
+
+constexpr char kSignedInWithSave[] =
+    R"({"ok": true, "result": {"account": {"id": "account-1", "signed_in": true},)"
+    R"( "save": {"position": [3.5, 0, -1], "runs": 2}}})";
+constexpr char kSignedInNoSave[] =
+    R"({"ok": true, "result": {"account": {"id": "account-1", "signed_in": true}, "save": null}})";
+constexpr char kSignedOut[] =
+    R"({"ok": true, "result": {"account": {"id": null, "signed_in": false}, "save": null}})";
+constexpr char kStatusFailed[] = R"({"error": "The data folder could not be read.", "ok": false})";
+constexpr char kSaved[] =
+    R"({"position": [3.5, 0, -1], "saveError": null, "saved": true, "state": "exited"})";
+
+class DemoRoomReport : public ::testing::TestWithParam<RoomReportCase> {};
+
+TEST_P(DemoRoomReport, TellsTheLastOutcomeAndTheSave) {
+  const RoomReportCase& row = GetParam();
+  testing::TempFolder folder;
+  const fs::path data = folder / "data";
+  testing::write_file(folder / "fixture" / "fixture.json", json{{"data", data.string()}}.dump());
+  testing::write_file(folder / "status-report.json", row.status);
+  // Answers "--report PATH" with the row's report, and exits 1 when it says "ok": false.
+  const fs::path stand_in = folder / "quorin";
+  testing::write_file(stand_in,
+                      "#!/bin/sh\n"
+                      "while [ $# -gt 0 ]; do\n"
+                      "  [ \"$1\" = --report ] && cp \"$STATUS_REPORT\" \"$2\"\n"
+                      "  shift\n"
+                      "done\n"
+                      "grep -q '\"ok\": false' \"$STATUS_REPORT\" && exit 1\n"
+                      "exit 0\n");
+  fs::permissions(stand_in, fs::perms::owner_all);
+  const fs::path opened = folder / "window-opened";
+  const fs::path player_report = data / "run" / "status.json";
+  if (row.player_report != nullptr && row.before_the_window) {
+    testing::write_file(player_report, row.player_report);
+  }
+  testing::write_file(opened, "");
+  // A modification time after the opening's, whatever the file system's resolution.
+  const auto later = fs::last_write_time(opened) + 2s;
+  if (row.player_report != nullptr && !row.before_the_window) {
+    testing::write_file(player_report, row.player_report);
+    fs::last_write_time(player_report, later);
+  }
+
+  const char* path = std::getenv("PATH");
+  Child script = start_child(fs::path(QUORIN_SOURCE_DIR) / "scripts" / "demo-room-report",
+                             {stand_in.string(), (folder / "fixture").string(), opened.string()},
+                             {{"PATH", path != nullptr ? path : "/usr/bin:/bin"},
+                              {"STATUS_REPORT", (folder / "status-report.json").string()}},
+                             folder.path());
+  ASSERT_TRUE(script.wait(20s).has_value()) << "demo-room-report did not end";
+  EXPECT_EQ(script.exit_code(), row.exit_code) << script.err();
+  EXPECT_EQ(script.out(), row.out) << script.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, DemoRoomReport,
+    ::testing::Values(
+        RoomReportCase{"saved", kSaved, false, kSignedInWithSave, 0,
+                       "the room's last outcome: saved, at [3.5, 0, -1]\n"
+                       "the save of account-1: position [3.5, 0, -1], runs 2\n"},
+        RoomReportCase{"not_saved",
+                       R"({"position": null, "saveError": "the disk is full", "saved": false,)"
+                       R"( "state": "exited"})",
+                       false, kSignedInNoSave, 0,
+                       "the room's last outcome: not saved (the disk is full)\n"
+                       "the save of account-1: none yet\n"},
+        RoomReportCase{"ended_while_playing", R"({"state": "playing"})", false, kSignedInWithSave,
+                       0,
+                       "the room's last outcome: the player ended without its last report "
+                       "(state playing)\n"
+                       "the save of account-1: position [3.5, 0, -1], runs 2\n"},
+        RoomReportCase{"not_json", "{\"state\": ", false, kSignedInWithSave, 0,
+                       "the room's last outcome: unknown (the player's report does not read as "
+                       "JSON)\n"
+                       "the save of account-1: position [3.5, 0, -1], runs 2\n"},
+        RoomReportCase{"played_before_the_window", kSaved, true, kSignedInWithSave, 0,
+                       "the room was not played in the window\n"
+                       "the save of account-1: position [3.5, 0, -1], runs 2\n"},
+        RoomReportCase{"never_played", nullptr, false, kSignedOut, 0,
+                       "the room was not played in the window\n"
+                       "the account's save: none, no account is signed in\n"},
+        RoomReportCase{"status_failed", kSaved, false, kStatusFailed, 1,
+                       "the room's last outcome: saved, at [3.5, 0, -1]\n"
+                       "the account's save: unknown (status exited with 1: The data folder could "
+                       "not be read.)\n"}),
+    [](const ::testing::TestParamInfo<RoomReportCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace quorin::desktop_testing

@@ -119,6 +119,37 @@ TEST_F(RoomShutdownDesktop, CloseWhilePlayingSavesThenEndsWithZero) {
   expect_cookie_on_next_start();
 }
 
+// What the demo tells after its window closed while playing: the room saved, and the account's
+// save as the player left it, its first run.
+TEST_F(RoomShutdownDesktop, TheDemosReportAfterTheCloseTellsTheSavedRoomAndItsSave) {
+  const std::filesystem::path opened = session.folder() / "window-opened";
+  testing::write_file(opened, "");
+  start_with_room({{"closeMs", 300}});
+  play();
+  desk.request_close(main_window());
+  ASSERT_EQ(wait_for_exit(25s), 0);
+  const nlohmann::json position = saved_position();
+  ASSERT_TRUE(position.is_array()) << testing::read_file(save_file());
+
+  Child report =
+      start_child(std::filesystem::path(QUORIN_SOURCE_DIR) / "scripts" / "demo-room-report",
+                  {quorin_executable().string(), server.folder().string(), opened.string()},
+                  session.environment(), session.folder());
+  ASSERT_TRUE(report.wait(60s).has_value()) << "demo-room-report did not end";
+  EXPECT_EQ(report.exit_code(), 0) << report.err();
+  const std::string out = report.out();
+  // Each line's position as written, read back as JSON: the same numbers as the save's.
+  const auto position_after = [&](const std::string& start) {
+    const auto at = out.find(start);
+    if (at == std::string::npos) return nlohmann::json();
+    const auto from = at + start.size();
+    return nlohmann::json::parse(out.substr(from, out.find(']', from) + 1 - from), nullptr, false);
+  };
+  EXPECT_EQ(position_after("the room's last outcome: saved, at "), position) << out;
+  EXPECT_EQ(position_after("the save of account-1: position "), position) << out;
+  EXPECT_NE(out.find("], runs 1\n"), std::string::npos) << out;
+}
+
 // Waits out the final exit's 3 s close and its grace.
 using RoomShutdownSlowTest = RoomShutdownDesktop;
 
