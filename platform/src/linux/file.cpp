@@ -111,10 +111,11 @@ OsError too_large_error() {
   return os_error(EFBIG);
 }
 
+// A new file is this user's alone whatever the umask (an existing one keeps its mode).
 Result<File, OsError> create_for_writing(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failed_open();
   detail::file_step_done();

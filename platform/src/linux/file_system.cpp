@@ -91,9 +91,13 @@ Result<void, OsError> remove_inside(int at, const char* name) {
 
 }  // namespace
 
+// This user's alone whatever the umask, as the folders of the person's profile are on Windows:
+// another user who could read the data folder's files could also take their locks.
+constexpr mode_t kFolderMode = 0700;
+
 Result<void, OsError> create_folders(const std::filesystem::path& path) {
   if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0777) == 0) {
+  if (::mkdir(path.c_str(), kFolderMode) == 0) {
     detail::file_step_done();
     return {};
   }
@@ -107,7 +111,7 @@ Result<void, OsError> create_folders(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
   if (parent.empty() || parent == path) return unexpected(os_error(error));
   QUORIN_TRY_VOID(create_folders(parent));
-  if (::mkdir(path.c_str(), 0777) != 0) {
+  if (::mkdir(path.c_str(), kFolderMode) != 0) {
     if (errno == EEXIST) return create_folders(path);
     return failed();
   }

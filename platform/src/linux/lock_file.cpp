@@ -51,7 +51,8 @@ Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path) {
   if (auto failure = detail::file_step_check(FileStep::open_lock)) return unexpected(*failure);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // This user's alone: another's shared lock, for which reading suffices, would hold us off.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return unexpected(last_os_error());
   return LockFile(File(fd));

@@ -63,7 +63,8 @@ Result<File, OsError> open_for_reading(const std::filesystem::path& path);
 // type checked on the open handle, so it cannot be swapped in between a check and the open.
 Result<File, OsError> open_regular_file(const std::filesystem::path& path);
 
-// Opens a file for writing, creating it or truncating the one that exists.
+// Opens a file for writing, creating it or truncating the one that exists. A new file is this
+// user's alone (mode 0600 on Linux whatever the umask; on Windows what its folder gives).
 Result<File, OsError> create_for_writing(const std::filesystem::path& path);
 
 // The whole content of a regular file (see open_regular_file) of at most `limit` bytes; a longer

@@ -13,7 +13,9 @@
 
 namespace quorin::platform {
 
-// Creates `path` and every missing parent; an existing folder is fine.
+// Creates `path` and every missing parent; an existing folder is fine and keeps its mode. What is
+// made is this user's alone (mode 0700 on Linux whatever the umask; on Windows what the parent's
+// access list gives).
 Result<void, OsError> create_folders(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file that `to` names (rename(2) / MoveFileEx with

@@ -45,7 +45,8 @@ class LockFile {
   bool locked_ = false;
 };
 
-// Opens (creating, never truncating) the lock file at `path`, without locking it yet.
+// Opens (creating, never truncating) the lock file at `path`, without locking it yet. A new one
+// is this user's alone, as create_for_writing makes files.
 Result<LockFile, OsError> open_lock_file(const std::filesystem::path& path);
 
 // Whether open_lock_file's error says that the file, or its folder, is gone or going: not found,
