@@ -8,8 +8,10 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "file_modes.h"
 #include "quorin/platform/file_system.h"
 #include "test_folder.h"
 
@@ -31,6 +33,7 @@ namespace quorin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::TestFolder;
 
 #if defined(_WIN32)
@@ -119,6 +122,89 @@ TEST(PrivateFolder, AnythingButAFolderIsRefused) {
 #endif
   EXPECT_FALSE(make_private_folder(temp / "missing" / "folder"));
 }
+
+#if !defined(_WIN32)
+// The folder `relative` inside `root` with every missing parent, each made with `mode`.
+void make_open_folders(const fs::path& root, const fs::path& relative, fs::perms mode) {
+  fs::path folder = root;
+  for (const fs::path& name : relative) {
+    folder /= name;
+    fs::create_directory(folder);
+    fs::permissions(folder, mode);
+  }
+}
+
+// The data folder's cases: what was there before (folders opened to everyone's reading: the modes
+// an earlier build left under umask 022), and which folders must then keep their modes.
+TEST(PrivateDataFolder, IsMadeOrTightenedAndItsParentsAreLeftAlone) {
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  struct Case {
+    const char* name;
+    const char* existing;           // made 0755 beforehand, inside the test folder; "" nothing
+    const char* data;               // the data folder, inside the test folder
+    std::vector<const char*> kept;  // folders that keep 0755
+  };
+  const Case cases[] = {
+      {"made new in an existing parent", "share", "share/data", {"share"}},
+      {"made new with its missing parents", "", "share/quorin/data", {}},
+      {"made by an earlier build", "share/data", "share/data", {"share"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder temp;
+    const testing::UmaskScope umask(022);
+    make_open_folders(temp.path(), c.existing, open);
+    const bool earlier = std::string_view(c.existing) == c.data;
+    if (earlier) std::ofstream(temp / c.data / "settings.json") << "{}";
+    ASSERT_TRUE(make_private_data_folder(temp / c.data));
+    EXPECT_TRUE(is_this_users_alone(temp / c.data));
+    if (earlier) {
+      EXPECT_EQ(read_text(temp / c.data / "settings.json"), "{}");
+    }
+    for (const char* kept : c.kept) EXPECT_EQ(testing::mode_text(temp / kept), "0755") << kept;
+    for (fs::path parent = fs::path(c.data).parent_path(); !parent.empty();
+         parent = parent.parent_path()) {
+      EXPECT_TRUE(fs::is_directory(temp.path() / parent)) << parent;
+    }
+  }
+}
+
+// A data folder moved elsewhere and left a link to stays where it is: the folder the link leads
+// to becomes private, and the link stays.
+TEST(PrivateDataFolder, ALinkToAFolderMakesThatFolderPrivate) {
+  TestFolder temp;
+  const testing::UmaskScope umask(022);
+  fs::create_directory(temp / "moved");
+  fs::permissions(temp / "moved", fs::perms::all);
+  fs::create_directory_symlink(temp / "moved", temp / "data");
+  ASSERT_TRUE(make_private_data_folder(temp / "data"));
+  EXPECT_TRUE(fs::is_symlink(temp / "data"));
+  EXPECT_TRUE(is_this_users_alone(temp / "moved"));
+}
+
+TEST(PrivateDataFolder, AnythingButAFolderIsRefused) {
+  TestFolder temp;
+  std::ofstream(temp / "file") << "x";
+  auto file = make_private_data_folder(temp / "file");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(os_error_text(file.error()), "Not a directory (os error 20)");
+  EXPECT_EQ(read_text(temp / "file"), "x");
+  auto below = make_private_data_folder(temp / "file" / "data");
+  ASSERT_FALSE(below);
+  EXPECT_TRUE(fs::is_regular_file(temp / "file"));
+}
+#else
+// The profile's access list is kept: the folder is made, with its parents, and nothing else.
+TEST(PrivateDataFolder, IsMadeWithItsParentsOrTaken) {
+  TestFolder temp;
+  ASSERT_TRUE(make_private_data_folder(temp / "local" / "data"));
+  EXPECT_TRUE(fs::is_directory(temp / "local" / "data"));
+  EXPECT_TRUE(make_private_data_folder(temp / "local" / "data"));
+  std::ofstream(temp / "file") << "x";
+  EXPECT_FALSE(make_private_data_folder(temp / "file"));
+}
+#endif
 
 TEST(PrivateFolder, NewOnesHaveUniqueNamesAfterTheirPrefix) {
   TestFolder temp;

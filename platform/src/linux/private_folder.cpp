@@ -26,6 +26,18 @@ Result<void, OsError> make_private_folder(const std::filesystem::path& path) {
   return {};
 }
 
+Result<void, OsError> make_private_data_folder(const std::filesystem::path& path) {
+  QUORIN_TRY_VOID(create_folders(path.parent_path()));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return make_private_folder(path);
+  // A data folder moved elsewhere, with a link left in its place: the data is where it leads.
+  char* target = ::realpath(path.c_str(), nullptr);
+  if (target == nullptr) return unexpected(last_os_error());
+  const std::filesystem::path folder(target);
+  std::free(target);
+  return make_private_folder(folder);
+}
+
 Result<std::filesystem::path, OsError> create_unique_private_folder(
     const std::filesystem::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();

@@ -57,6 +57,13 @@ Result<void, OsError> make_private_folder(const std::filesystem::path& path) {
   return {};
 }
 
+// The person's profile already keeps every other user out of LocalAppData. Its access list is
+// kept: the owner-only form would take the system's and the administrators' entries off the
+// folder and everything under it.
+Result<void, OsError> make_private_data_folder(const std::filesystem::path& path) {
+  return create_folders(path);
+}
+
 Result<std::filesystem::path, OsError> create_unique_private_folder(
     const std::filesystem::path& parent, std::string_view prefix) {
   OwnerOnlySecurity security;

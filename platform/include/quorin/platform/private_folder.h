@@ -17,6 +17,14 @@ namespace quorin::platform {
 // a directory" error. Any thread.
 Result<void, OsError> make_private_folder(const std::filesystem::path& path);
 
+// Creates the application's data folder `path` with its missing parents, or takes the one that is
+// there, and leaves it the person's own as the system means it. Linux: the folder itself is made
+// private as make_private_folder makes it (a link to a folder stands for the folder it leads to);
+// its parents are made as create_folders makes them and those that exist are left as they are.
+// Windows: the folder lies in the person's profile, whose access list keeps out every other user
+// and is kept. Any thread.
+Result<void, OsError> make_private_data_folder(const std::filesystem::path& path);
+
 // Creates a new folder of this user's alone inside `parent`, named `prefix` followed by six
 // random letters and digits, never one that exists already; answers its path. Any thread.
 Result<std::filesystem::path, OsError> create_unique_private_folder(
