@@ -9,6 +9,7 @@
 #include "quorin/build_settings.h"
 #include "quorin/games/fixture.h"
 #include "quorin/games/session_store.h"
+#include "quorin/platform/private_folder.h"
 
 namespace quorin::app {
 namespace {
@@ -18,6 +19,10 @@ constexpr char kPlayerFile[] = "quorin-player.exe";
 #else
 constexpr char kPlayerFile[] = "quorin-player";
 #endif
+
+std::string data_folder_message(const platform::OsError& error) {
+  return "Could not make the data folder private (" + platform::os_error_text(error) + ").";
+}
 
 // What the chosen mode decides.
 struct Mode {
@@ -111,6 +116,12 @@ Result<std::shared_ptr<App>, std::string> build_app_state(const framework::AppHa
     if (mode.debug_port) {
       webview_args = kWebviewArgumentsPrefix + std::to_string(*mode.debug_port);
     }
+  }
+
+  // Before its first file: a folder that others can read would also let them lock the store and
+  // the room for ever. One made by an earlier build is tightened here.
+  if (auto made = platform::make_private_data_folder(mode.data_folder); !made) {
+    return unexpected(data_folder_message(made.error()));
   }
 
   const std::string version = app.context().package_info.version.to_string();

@@ -24,8 +24,13 @@ void AutomationSession::TearDown() {
 }
 
 QuorinCommand AutomationSession::command(std::vector<std::string> arguments) const {
+  return command_in(server.folder(), std::move(arguments));
+}
+
+QuorinCommand AutomationSession::command_in(const std::filesystem::path& fixture_folder,
+                                            std::vector<std::string> arguments) const {
   QuorinCommand made;
-  made.arguments = {"--fixture", server.folder().string()};
+  made.arguments = {"--fixture", fixture_folder.string()};
   made.arguments.insert(made.arguments.end(), arguments.begin(), arguments.end());
   made.arguments.insert(made.arguments.end(), {"--report", report_path.string()});
   made.data_home = home / "xdg";
@@ -33,6 +38,17 @@ QuorinCommand AutomationSession::command(std::vector<std::string> arguments) con
   made.shipped_pack = shipped_pack;
   std::filesystem::remove(report_path);
   return made;
+}
+
+std::filesystem::path AutomationSession::edited_fixture(
+    const std::function<void(nlohmann::json&)>& edit) const {
+  nlohmann::json fixture =
+      nlohmann::json::parse(testing::read_file(server.folder() / "fixture.json"));
+  edit(fixture);
+  const auto folder = home / "edited";
+  testing::write_file(folder / "fixture.json", fixture.dump(2));
+  testing::write_file(folder / "fixture-cert.pem", server.certificate());
+  return folder;
 }
 
 QuorinRun AutomationSession::run(std::vector<std::string> arguments) const {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ class AutomationSession : public ::testing::Test {
 
   // The arguments with --fixture {the server's folder} first and --report {report} last.
   QuorinCommand command(std::vector<std::string> arguments) const;
+  // The same with --fixture {fixture_folder}.
+  QuorinCommand command_in(const std::filesystem::path& fixture_folder,
+                           std::vector<std::string> arguments) const;
+  // A fixture folder of its own: the server's fixture.json changed by `edit`, and its certificate.
+  std::filesystem::path edited_fixture(const std::function<void(nlohmann::json&)>& edit) const;
   QuorinRun run(std::vector<std::string> arguments) const;
   QuorinRun sign_in(const std::string& account_id) const;
 

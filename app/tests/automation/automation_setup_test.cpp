@@ -78,17 +78,6 @@ std::string error_report(const std::string& error) {
 class AutomationSetup : public AutomationSession {
  protected:
   std::filesystem::path settings_path() const { return server.folder() / "data" / "settings.json"; }
-
-  // A fixture folder of its own: the server's fixture.json changed by `edit`, and its certificate.
-  std::filesystem::path edited_fixture(const std::function<void(nlohmann::json&)>& edit) const {
-    nlohmann::json fixture =
-        nlohmann::json::parse(testing::read_file(server.folder() / "fixture.json"));
-    edit(fixture);
-    const auto folder = home / "edited";
-    testing::write_file(folder / "fixture.json", fixture.dump(2));
-    testing::write_file(folder / "fixture-cert.pem", server.certificate());
-    return folder;
-  }
 };
 
 TEST_F(AutomationSetup, WithoutFixtureModeNothingIsBuilt) {
@@ -136,12 +125,7 @@ TEST_F(AutomationSetup, AFeedAndNoDataFolder) {
     fixture["updates"] = server.origin() + "/updates/latest.json?channel=test";
     fixture.erase("data");
   });
-  QuorinCommand about;
-  about.arguments = {"--fixture", folder.string(), "--automation",
-                     "about",     "--report",      report_path.string()};
-  about.data_home = home / "xdg";
-  about.report = report_path;
-  const QuorinRun result = run_quorin(about);
+  const QuorinRun result = run_quorin(command_in(folder, {"--automation", "about"}));
   EXPECT_EQ(result.exit_code, 0);
   ASSERT_TRUE(result.report);
   const nlohmann::json value = nlohmann::json::parse(*result.report);
@@ -172,6 +156,12 @@ const SetupFailure kSetupFailures[] = {
      "Fixture addresses must be https://127.0.0.1:<port>."},
     {"unreadable_fixture_file", [](nlohmann::json& f, const std::string&) { f = "not a fixture"; },
      "fixture.json: ", true},
+    {"data_folder_a_plain_file",
+     [](nlohmann::json& f, const std::string&) {
+       const std::filesystem::path data = f["data"].get<std::string>();
+       f["data"] = (data.parent_path() / "fixture.json").string();
+     },
+     "Could not make the data folder private (Not a directory (os error 20))."},
 };
 
 void PrintTo(const SetupFailure& c, std::ostream* os) {
@@ -185,12 +175,7 @@ TEST_P(AutomationSetupFailure, EndsTheActionBeforeSettingsAreWritten) {
   const SetupFailure& c = GetParam();
   const auto folder =
       edited_fixture([&](nlohmann::json& fixture) { c.edit(fixture, server.origin()); });
-  QuorinCommand about;
-  about.arguments = {"--fixture", folder.string(), "--automation",
-                     "about",     "--report",      report_path.string()};
-  about.data_home = home / "xdg";
-  about.report = report_path;
-  const QuorinRun result = run_quorin(about);
+  const QuorinRun result = run_quorin(command_in(folder, {"--automation", "about"}));
   EXPECT_EQ(result.exit_code, 1);
   ASSERT_TRUE(result.report);
   if (c.prefix_only) {
