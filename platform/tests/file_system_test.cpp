@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "file_step_check_scope.h"
 #include "quorin/platform/file.h"
 #include "test_folder.h"
 
@@ -202,6 +205,58 @@ TEST(FileStepHook, IsCalledAfterEveryChangingStep) {
   EXPECT_EQ(steps_seen, 7);
   ASSERT_TRUE(create_folders(temp / "b"));
   EXPECT_EQ(steps_seen, 7);
+}
+
+// The step that the check below refuses, with the code of a failing disk.
+FileStep refused_step = FileStep::read;
+#if defined(_WIN32)
+constexpr int kRefusedCode = ERROR_CRC;
+#else
+constexpr int kRefusedCode = EIO;
+#endif
+
+std::optional<OsError> refuse_one_kind(FileStep step) {
+  if (step != refused_step) return std::nullopt;
+  return os_error(kRefusedCode);
+}
+
+// A refused step is the error of the call that takes it, and the call changes nothing.
+TEST(FileStepCheck, ARefusedReadRenameOrFolderIsItsCallsErrorAndChangesNothing) {
+  struct Case {
+    const char* name;
+    FileStep step;
+    std::function<Result<void, OsError>(const TestFolder&)> call;
+  };
+  const Case cases[] = {
+      {"read", FileStep::read,
+       [](const TestFolder& temp) -> Result<void, OsError> {
+         auto text = read_whole_file(temp / "from", 100);
+         if (!text) return unexpected(std::move(text).error());
+         return {};
+       }},
+      {"rename replacing", FileStep::rename,
+       [](const TestFolder& temp) { return rename_replacing(temp / "from", temp / "to"); }},
+      {"rename without replacing", FileStep::rename,
+       [](const TestFolder& temp) { return rename_no_replace(temp / "from", temp / "to"); }},
+      {"folders", FileStep::create_folders,
+       [](const TestFolder& temp) { return create_folders(temp / "a" / "b"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder temp;
+    put(temp / "from", "content");
+    refused_step = c.step;
+    const auto answer = [&] {
+      const testing::FileStepCheckScope check(refuse_one_kind);
+      return c.call(temp);
+    }();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, kRefusedCode);
+    EXPECT_EQ(read_text(temp / "from"), "content");
+    EXPECT_FALSE(fs::exists(temp / "to"));
+    EXPECT_FALSE(fs::exists(temp / "a"));
+    EXPECT_TRUE(c.call(temp)) << "the check stayed set";
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ bool File::is_open() const {
 }
 
 Result<std::size_t, OsError> File::read(char* data, std::size_t size) {
+  if (auto failure = detail::file_step_check(FileStep::read)) return unexpected(*failure);
   for (;;) {
     ssize_t got = ::read(handle_, data, size);
     if (got >= 0) return static_cast<std::size_t>(got);

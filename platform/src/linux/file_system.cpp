@@ -89,13 +89,12 @@ Result<void, OsError> remove_inside(int at, const char* name) {
   return answer;
 }
 
-}  // namespace
-
 // This user's alone whatever the umask, as the folders of the person's profile are on Windows:
 // another user who could read the data folder's files could also take their locks.
 constexpr mode_t kFolderMode = 0700;
 
-Result<void, OsError> create_folders(const std::filesystem::path& path) {
+// create_folders below the step check, which the call asks once, not once per parent.
+Result<void, OsError> make_folders(const std::filesystem::path& path) {
   if (path.empty()) return {};
   if (::mkdir(path.c_str(), kFolderMode) == 0) {
     detail::file_step_done();
@@ -110,17 +109,27 @@ Result<void, OsError> create_folders(const std::filesystem::path& path) {
   if (error != ENOENT) return unexpected(os_error(error));
   std::filesystem::path parent = path.parent_path();
   if (parent.empty() || parent == path) return unexpected(os_error(error));
-  QUORIN_TRY_VOID(create_folders(parent));
+  QUORIN_TRY_VOID(make_folders(parent));
   if (::mkdir(path.c_str(), kFolderMode) != 0) {
-    if (errno == EEXIST) return create_folders(path);
+    if (errno == EEXIST) return make_folders(path);
     return failed();
   }
   detail::file_step_done();
   return {};
 }
 
+}  // namespace
+
+Result<void, OsError> create_folders(const std::filesystem::path& path) {
+  if (auto failure = detail::file_step_check(FileStep::create_folders)) {
+    return unexpected(*failure);
+  }
+  return make_folders(path);
+}
+
 Result<void, OsError> rename_replacing(const std::filesystem::path& from,
                                        const std::filesystem::path& to) {
+  if (auto failure = detail::file_step_check(FileStep::rename)) return unexpected(*failure);
   if (::rename(from.c_str(), to.c_str()) != 0) return failed();
   detail::file_step_done();
   return {};
@@ -128,6 +137,7 @@ Result<void, OsError> rename_replacing(const std::filesystem::path& from,
 
 Result<void, OsError> rename_no_replace(const std::filesystem::path& from,
                                         const std::filesystem::path& to) {
+  if (auto failure = detail::file_step_check(FileStep::rename)) return unexpected(*failure);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     return failed();
   }

@@ -36,6 +36,7 @@ bool File::is_open() const {
 }
 
 Result<std::size_t, OsError> File::read(char* data, std::size_t size) {
+  if (auto failure = detail::file_step_check(FileStep::read)) return unexpected(*failure);
   DWORD got = 0;
   if (!ReadFile(handle_, data, static_cast<DWORD>(std::min(size, kMaxPiece)), &got, nullptr)) {
     DWORD error = GetLastError();

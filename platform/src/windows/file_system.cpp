@@ -113,9 +113,8 @@ std::optional<Result<void, OsError>> rename_replacing_posix(const std::filesyste
   return Result<void, OsError>(unexpected(os_error(static_cast<int>(error))));
 }
 
-}  // namespace
-
-Result<void, OsError> create_folders(const std::filesystem::path& path) {
+// create_folders below the step check, which the call asks once, not once per parent.
+Result<void, OsError> make_folders(const std::filesystem::path& path) {
   if (path.empty()) return {};
   if (CreateDirectoryW(path.c_str(), nullptr)) {
     detail::file_step_done();
@@ -132,17 +131,27 @@ Result<void, OsError> create_folders(const std::filesystem::path& path) {
   if (error != ERROR_PATH_NOT_FOUND) return unexpected(os_error(static_cast<int>(error)));
   std::filesystem::path parent = path.parent_path();
   if (parent.empty() || parent == path) return unexpected(os_error(static_cast<int>(error)));
-  QUORIN_TRY_VOID(create_folders(parent));
+  QUORIN_TRY_VOID(make_folders(parent));
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
-    if (GetLastError() == ERROR_ALREADY_EXISTS) return create_folders(path);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return make_folders(path);
     return failed();
   }
   detail::file_step_done();
   return {};
 }
 
+}  // namespace
+
+Result<void, OsError> create_folders(const std::filesystem::path& path) {
+  if (auto failure = detail::file_step_check(FileStep::create_folders)) {
+    return unexpected(*failure);
+  }
+  return make_folders(path);
+}
+
 Result<void, OsError> rename_replacing(const std::filesystem::path& from,
                                        const std::filesystem::path& to) {
+  if (auto failure = detail::file_step_check(FileStep::rename)) return unexpected(*failure);
   const std::optional<Result<void, OsError>> posix = rename_replacing_posix(from, to);
   if (posix && !*posix) return *posix;
   if (!posix &&
@@ -155,6 +164,7 @@ Result<void, OsError> rename_replacing(const std::filesystem::path& from,
 
 Result<void, OsError> rename_no_replace(const std::filesystem::path& from,
                                         const std::filesystem::path& to) {
+  if (auto failure = detail::file_step_check(FileStep::rename)) return unexpected(*failure);
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return failed();
   detail::file_step_done();
   return {};

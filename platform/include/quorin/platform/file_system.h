@@ -71,14 +71,17 @@ Result<void, OsError> replace_file_content(const std::filesystem::path& path,
 using FileStepHook = void (*)();
 void set_file_step_hook(FileStepHook hook);
 
-// The steps of writing a file's content, and the opening of a lock file, by name, for the seam
-// below.
+// The steps of writing and reading a file's content, renaming, creating folders and opening a
+// lock file, by name, for the seam below.
 enum class FileStep {
   write,             // bytes handed to the file
   write_back_start,  // the disk's write-back of a part begun (Linux)
   write_back_wait,   // the write-back of an earlier part waited for (Linux)
   flush,             // the file written through to the disk
   open_lock,         // a lock file opened, created when absent (lock_file.h)
+  read,              // bytes read from a file (file.h)
+  rename,            // an entry renamed, replacing or not
+  create_folders,    // a folder created with its missing parents
 };
 
 // Test seam beside the hook: when set, called on the step's own thread before each of these
