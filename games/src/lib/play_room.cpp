@@ -5,12 +5,19 @@
 #include "quorin/games/pack_versions.h"
 #include "quorin/games/rejection.h"
 #include "quorin/platform/file_system.h"
+#include "quorin/platform/os_error.h"
 
 namespace quorin::games {
 namespace {
 
 constexpr std::string_view kNoPack = "No pack is installed yet.";
 constexpr std::string_view kUsePrevious = " Return to the previous version to keep playing.";
+
+// Played from an empty folder, the account would start a save of its own, which no adoption
+// replaces: its progress from before sign-in would be out of reach for good.
+std::string save_not_prepared(const platform::OsError& error) {
+  return "Could not prepare this account's save (" + platform::os_error_text(error) + ").";
+}
 
 }  // namespace
 
@@ -21,13 +28,16 @@ Result<OpenRoom, std::string> Games::play_room(const RoomOptions& options) const
 
   auto save_folder = adopt_saves(saves_, options.account);
   if (!save_folder) return unexpected(std::move(save_folder).error());
+  if (save_folder->adoption_failed) {
+    return unexpected(save_not_prepared(*save_folder->adoption_failed));
+  }
 
   auto current = verify_current(store_);
   if (!current) return unexpected(rejection_sentence(current.error()) + std::string(kUsePrevious));
   if (!*current) return unexpected(std::string(kNoPack));
   StoredPack pack = std::move(**current);
 
-  auto created = platform::create_folders(*save_folder);
+  auto created = platform::create_folders(save_folder->path);
   if (!created) return unexpected(platform::os_error_text(created.error()));
 
   // A status left by an earlier run must never be read for this one.
@@ -42,7 +52,7 @@ Result<OpenRoom, std::string> Games::play_room(const RoomOptions& options) const
   launch.autoplay = options.autoplay;
   launch.pack = pack.pack;
   launch.status_path = status_path;
-  launch.save_folder = *save_folder;
+  launch.save_folder = save_folder->path;
   launch.screenshot = options.screenshot;
   auto player = spawn_player(player_, launch);
   if (!player) {
@@ -51,7 +61,7 @@ Result<OpenRoom, std::string> Games::play_room(const RoomOptions& options) const
   }
 
   return OpenRoom{std::move(player).value(), status_path,
-                  options.account,           std::move(save_folder).value(),
+                  options.account,           std::move(save_folder->path),
                   pack.manifest.version,     std::move(room_lock).value()};
 }
 

@@ -107,7 +107,7 @@ const Reader kReaders[] = {
      [](const fs::path& root) {
        auto folder = adopt_saves(new_saves(root, "room"), kAccount);
        if (!folder) return folder.error();
-       return fs::exists(*folder / "save.json") ? std::string("adopted") : "not adopted";
+       return fs::exists(folder->path / "save.json") ? std::string("adopted") : "not adopted";
      },
      [](const std::string&) { return std::string("not adopted"); }},
     {"SaveJsonForTheStatus", "saves/accounts/a1/room/save.json", kMaxSaveFileBytes,

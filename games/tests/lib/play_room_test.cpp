@@ -3,9 +3,12 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "library_fixture.h"
 #include "quorin/games/player_status.h"
+#include "testing/adoption_faults.h"
 #include "testing/fixture_server.h"
 
 namespace quorin::games {
@@ -208,6 +211,65 @@ TEST_F(PlayRoomTest, DroppingTheRoomNeitherStopsNorWaitsForThePlayer) {
   EXPECT_NE(stat[state_at], 'Z') << stat;
   EXPECT_NE(stat[state_at], 'X') << stat;
   ASSERT_EQ(kill(pid, SIGKILL), 0);
+}
+
+// play_room takes the room lock before it adopts: it creates the run folder and opens room.lock.
+testing::StepFault in_play(testing::StepFault fault) {
+  using platform::FileStep;
+  if (fault.step == FileStep::create_folders || fault.step == FileStep::open_lock) ++fault.nth;
+  return fault;
+}
+
+// The runs that the account's save.json records (0 without one).
+std::uint64_t runs_in(const std::filesystem::path& save) {
+  const std::string text = read_file(save);
+  return text.empty() ? 0 : nlohmann::json::parse(text).value("runs", std::uint64_t{0});
+}
+
+// A play that would start the account from an empty folder while the unowned save waits for it
+// is refused with the failing step's error, starts no player and leaves the room free; the next
+// play, with the fault gone, goes on from the unowned save. Where nothing is due for the account,
+// the play goes on from the account's own folder.
+TEST_F(PlayRoomTest, AnAdoptionDueForTheAccountCompletesBeforeItPlays) {
+  const std::string account(testing::kAdoptingAccount);
+  const auto saves = data() / "saves";
+  const auto save = testing::adopting_folder(saves) / "save.json";
+  for (const testing::AdoptionFault& row : testing::adoption_faults()) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(data());
+    auto games = open_with_pack(1);
+    ASSERT_TRUE(games);
+    testing::lay_out_adoption(row, saves);
+    const std::uint64_t runs_before = runs_in(save);
+    auto room = [&] {
+      std::optional<testing::FailingStep> failing;
+      if (row.fault) failing.emplace(in_play(*row.fault), testing::adoption_fault_error());
+      auto opened = games->play_room(room_for(account));
+      if (failing) {
+        EXPECT_TRUE(failing->failed()) << "the step was never taken";
+      }
+      return opened;
+    }();
+    if (!row.due) {
+      ASSERT_TRUE(room) << room.error();
+      ASSERT_TRUE(room->player.wait());
+      EXPECT_EQ(runs_in(save), runs_before + 1);
+      continue;
+    }
+    ASSERT_FALSE(room);
+    EXPECT_EQ(room.error(), "Could not prepare this account's save (" + row.error + ").");
+    EXPECT_FALSE(std::filesystem::exists(save));
+    EXPECT_FALSE(std::filesystem::exists(data() / "run" / "player.log")) << "a player started";
+    EXPECT_TRUE(room_is_free(*games));
+
+    if (row.mend) row.mend(saves);
+    room = games->play_room(room_for(account));
+    ASSERT_TRUE(room) << room.error();
+    ASSERT_TRUE(room->player.wait());
+    const auto moved_on = nlohmann::json::parse(read_file(save));
+    EXPECT_EQ(moved_on.value("level", ""), "before sign-in");
+    EXPECT_EQ(moved_on.value("runs", 0), 8);
+  }
 }
 
 TEST_F(PlayRoomTest, TheUnownedSaveGoesToTheFirstAccount) {

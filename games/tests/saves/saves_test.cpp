@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "testing/adoption_faults.h"
 #include "testing/harness.h"
 #include "testing/stand_in_player.h"
 #include "testing/temp_folder.h"
@@ -86,7 +89,7 @@ TEST_F(SavesTest, AccountIdsAreCheckedBeforeAnyFileIsTouched) {
 TEST_F(SavesTest, WithoutAnUnownedSaveNothingIsCreated) {
   const auto folder = adopt_saves(saves_, "alice");
   ASSERT_TRUE(folder);
-  EXPECT_EQ(*folder, folder_of("alice"));
+  EXPECT_EQ(folder->path, folder_of("alice"));
   EXPECT_FALSE(fs::exists(saves_.saves));
 }
 
@@ -104,7 +107,7 @@ TEST_F(SavesTest, TheFirstAccountAdoptsTheUnownedSaveAndNoOtherEver) {
 
   const auto bob = adopt_saves(saves_, "bob");
   ASSERT_TRUE(bob);
-  EXPECT_EQ(*bob, folder_of("bob"));
+  EXPECT_EQ(bob->path, folder_of("bob"));
   EXPECT_FALSE(fs::exists(folder_of("bob")));
 
   // Alice's own save is never replaced; a deleted one is copied again.
@@ -149,6 +152,62 @@ TEST_F(SavesTest, AnAdoptedJsonNamingTheAccountLetsItAdopt) {
   EXPECT_TRUE(fs::exists(save_of("carol")));
   ASSERT_TRUE(adopt_saves(saves_, "Carol"));
   EXPECT_FALSE(fs::exists(save_of("Carol")));
+}
+
+// An adoption due for the account that stops at a failing step says so with the step's error and
+// leaves the account without a save.json, so that nothing it plays can shadow the unowned save;
+// once the fault is gone the next call adopts. Where nothing is due, a failure changes nothing.
+TEST(AdoptionFaults, ADueAdoptionThatFailsIsReportedAndTriedAgain) {
+  const std::string account(testing::kAdoptingAccount);
+  for (const testing::AdoptionFault& row : testing::adoption_faults()) {
+    SCOPED_TRACE(row.name);
+    const auto laid_out = [&row] {
+      auto data = std::make_unique<testing::TempFolder>();
+      testing::lay_out_adoption(row, data->path() / "saves");
+      return data;
+    };
+    const auto under_the_fault = [&row](auto call) {
+      std::optional<testing::FailingStep> failing;
+      if (row.fault) failing.emplace(*row.fault, testing::adoption_fault_error());
+      auto answer = call();
+      if (failing) {
+        EXPECT_TRUE(failing->failed()) << "the step was never taken";
+      }
+      return answer;
+    };
+
+    const auto read_data = laid_out();
+    const Saves read_saves = new_saves(read_data->path(), "room");
+    const fs::path own_save = testing::adopting_folder(read_saves.saves) / "save.json";
+    const std::string before = read_file(own_save);
+    const auto read = under_the_fault([&] { return read_save(read_saves, account); });
+    EXPECT_EQ(read.has_value(), !before.empty());
+
+    const auto data = laid_out();
+    const Saves saves = new_saves(data->path(), "room");
+    const fs::path save = testing::adopting_folder(saves.saves) / "save.json";
+    const auto folder = under_the_fault([&] { return adopt_saves(saves, account); });
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(folder->path, testing::adopting_folder(saves.saves));
+    const fs::path unowned = saves.saves / "room" / "save.json";
+    if (!row.due) {
+      EXPECT_FALSE(folder->adoption_failed) << platform::os_error_text(*folder->adoption_failed);
+      EXPECT_EQ(read_file(save), before);
+      EXPECT_EQ(read_file(unowned), testing::kUnownedSave);
+      continue;
+    }
+    ASSERT_TRUE(folder->adoption_failed);
+    EXPECT_EQ(platform::os_error_text(*folder->adoption_failed), row.error);
+    EXPECT_FALSE(fs::exists(save));
+
+    if (row.mend) row.mend(saves.saves);
+    const auto again = adopt_saves(saves, account);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->adoption_failed) << platform::os_error_text(*again->adoption_failed);
+    EXPECT_EQ(read_file(save), testing::kUnownedSave);
+    EXPECT_EQ(read_file(unowned), testing::kUnownedSave);
+    EXPECT_TRUE(adoption_names(read_file(saves.saves / "adopted.json"), account));
+  }
 }
 
 TEST_F(SavesTest, ReadSaveGivesAnyJsonValueUnchangedAndAdoptsFirst) {

@@ -83,7 +83,9 @@ class Games {
 
   // Takes the room lock, gives the account its save folder (adopting the save made before any
   // account played, once), re-verifies the current pack completely and starts the player on it.
-  // The room lock is released again after any failure.
+  // An adoption due for the account that fails refuses the play ("Could not prepare this
+  // account's save ({}).") before anything else is done. The room lock is released again after
+  // any failure.
   Result<OpenRoom, std::string> play_room(const RoomOptions& options) const;
 
   // The start check of the current pack: its Status as JSON, or the message.

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "quorin/platform/lock_file.h"
+#include "quorin/platform/os_error.h"
 #include "quorin/platform/result.h"
 
 namespace quorin::games {
@@ -51,15 +52,25 @@ Result<RoomLock, std::string> lock_room(const Saves& saves);
 // name, so nothing else is let through.
 bool account_id_accepted(std::string_view account);
 
-// The account's save folder, saves/accounts/<id>/<game> (not necessarily there yet), after
-// adopting the unowned save saves/<game>/save.json for this account when no other account has
-// adopted it and this account has no save.json. Only a refused id fails it; any problem of the
-// adoption itself leaves things as they are, silently.
-Result<std::filesystem::path, std::string> adopt_saves(const Saves& saves,
-                                                       std::string_view account);
+// The account's save folder, and what stopped an adoption that was due for the account.
+struct AccountSaveFolder {
+  std::filesystem::path path;  // saves/accounts/<id>/<game>, not necessarily there yet
+  // The error of the step that failed. The account then has no save.json, and one that it
+  // started afresh would keep the unowned save from it for good, so it must not play.
+  std::optional<platform::OsError> adoption_failed;
+};
+
+// The account's save folder, after adopting the unowned save saves/<game>/save.json for this
+// account when no other account has adopted it and this account has no save.json. Only a refused
+// id fails it. An adoption is due when the unowned save is there (or the look for it fails), the
+// account has no save.json and adopted.json is absent, names this account or cannot be read;
+// whatever step of a due adoption fails is reported in `adoption_failed`, and the next call tries
+// again. A malformed adopted.json, or one naming another account, means nothing is due.
+Result<AccountSaveFolder, std::string> adopt_saves(const Saves& saves, std::string_view account);
 
 // The account's save.json as a free JSON value, whatever its shape, after adopt_saves; none for
-// a refused id, a missing or unreadable file, or text that is not JSON.
+// a refused id, a missing or unreadable file (so also after a failed adoption), or text that is
+// not JSON.
 std::optional<nlohmann::json> read_save(const Saves& saves, std::string_view account);
 
 // Whether adopted.json's text names `account`: JSON whose "account" member is that text.
