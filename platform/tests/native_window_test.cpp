@@ -360,6 +360,36 @@ TEST(NativeWindowUnderAWindowManager, AWindowGivenTheIdOfOneGoneHasItsOwnFrame) 
   ASSERT_EQ(second, first) << "the case needs the first window's id given again";
   EXPECT_EQ(window_rect(second), desk.rect(second)) << "no frame is coming";
 }
+
+// A window manager that ends (killed, crashed, replaced) gives every window back to the root
+// without its frame: the frame learnt while it ran counts no more, shown or hidden.
+TEST(NativeWindowUnderAWindowManager, AFramedWindowIsBareOnceTheWindowManagerIsKilled) {
+  testing::ManagedDisplay screen;
+  ASSERT_TRUE(screen.running()) << "Xvfb and openbox";
+  LayerDisplay layer{screen.name()};
+  Desk desk(screen.name());
+  const NativeWindow window = desk.make_window(desk.pid_for_made_windows(), 0);
+  const WindowRect framed{100, 120, 300, 200};
+  move_window(window, framed);
+  show_window(window, framed);
+  ASSERT_TRUE(eventually([&] {
+    return desk.shown(window) && desk.rect(window) != desk.inside(window) &&
+           desk.rect(window) == framed && window_rect(window) == framed;
+  })) << "framed by openbox where it was placed";
+
+  screen.kill_window_manager();
+  ASSERT_TRUE(eventually([&] { return desk.rect(window) == desk.inside(window); }))
+      << "given back to the root";
+  EXPECT_EQ(window_rect(window), desk.rect(window));
+  const WindowRect bare{400, 300, 250, 180};
+  move_window(window, bare);
+  EXPECT_TRUE(eventually([&] { return desk.rect(window) == bare; }, 2s));
+  EXPECT_EQ(desk.inside(window), std::optional(bare)) << "no room left for a frame";
+  EXPECT_EQ(window_rect(window), std::optional(bare));
+  hide_window(window);
+  ASSERT_TRUE(eventually([&] { return !desk.shown(window); }));
+  EXPECT_EQ(window_rect(window), std::optional(bare)) << "hidden";
+}
 #endif
 
 }  // namespace

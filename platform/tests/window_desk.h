@@ -200,6 +200,8 @@ class Desk {
   void set_gravity(NativeWindow window, int gravity);
   // Asks a window manager for no frame (_MOTIF_WM_HINTS), as the player does.
   void undecorate(NativeWindow window);
+  // Takes that request back: a window manager decorates the window at its next map.
+  void decorate(NativeWindow window);
   // The root as a window manager that was killed leaves it: _NET_SUPPORTED naming
   // _NET_REQUEST_FRAME_EXTENTS, and _NET_SUPPORTING_WM_CHECK naming a window that is gone.
   void leave_ended_window_manager();

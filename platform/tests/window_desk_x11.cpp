@@ -164,6 +164,11 @@ void Desk::undecorate(NativeWindow window) {
   XSync(display_, False);
 }
 
+void Desk::decorate(NativeWindow window) {
+  XDeleteProperty(display_, window, XInternAtom(display_, "_MOTIF_WM_HINTS", False));
+  XSync(display_, False);
+}
+
 void Desk::leave_ended_window_manager() {
   const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
   const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);

@@ -222,6 +222,18 @@ class RoomDesktop : public ::testing::Test {
     return image.isNull() ? 0 : image.pixel(0, 0) & 0xffffff;
   }
 
+  // As the person sees it: the player's magenta at the stage's centre, and nothing of it beyond
+  // the stage (the hint line above it, the room's buttons below it).
+  void expect_magenta_exactly_over(const platform::WindowRect& stage) {
+    const int centre_x = stage.x + stage.width / 2;
+    const int centre_y = stage.y + stage.height / 2;
+    EXPECT_EQ(pixel_at(centre_x, centre_y), kMagenta);
+    EXPECT_NE(pixel_at(centre_x, stage.y - 2), kMagenta);
+    EXPECT_NE(pixel_at(centre_x, stage.y + stage.height + 1), kMagenta);
+    EXPECT_NE(pixel_at(stage.x - 2, centre_y), kMagenta);
+    EXPECT_NE(pixel_at(stage.x + stage.width + 1, centre_y), kMagenta);
+  }
+
   // Waits until the stage's status line reads the outcome's message, as the person sees it.
   void expect_page_says(const json& outcome) {
     const json message = outcome.value("message", json());
@@ -300,12 +312,7 @@ TEST_P(RoomWindow, ThePlayersWindowLiesOverTheStageAndIsShownOnlyWhenItCanBeSeen
   EXPECT_TRUE(eventually([&] { return desk.foreground() == window->id; }));
   const int centre_x = stage.x + stage.width / 2;
   const int centre_y = stage.y + stage.height / 2;
-  EXPECT_EQ(pixel_at(centre_x, centre_y), kMagenta);
-  // Nothing of it beyond the stage: the hint line above it, the room's buttons below it.
-  EXPECT_NE(pixel_at(centre_x, stage.y - 2), kMagenta);
-  EXPECT_NE(pixel_at(centre_x, stage.y + stage.height + 1), kMagenta);
-  EXPECT_NE(pixel_at(stage.x - 2, centre_y), kMagenta);
-  EXPECT_NE(pixel_at(stage.x + stage.width + 1, centre_y), kMagenta);
+  expect_magenta_exactly_over(stage);
   expect_a_frameless_window_of_no_taskbar(*window);
   screenshot("playing");
 
@@ -376,6 +383,59 @@ INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindow, ::testing::Values(Desktop::bare, 
                          [](const auto& param) {
                            return param.param == Desktop::openbox ? "openbox" : "bare";
                          });
+
+class RoomUnderAWindowManager : public RoomDesktop {
+ protected:
+  RoomUnderAWindowManager() : RoomDesktop(true) {}
+};
+
+// A window manager that ends while the room plays (killed, crashed, replaced) gives every window
+// back to the root without its frame: the player's window lies over the stage all the same
+// once the Games tab is left and shown again. The stand-in asks for no frame, which leaves none
+// to miscount: it takes that back while hidden, so that openbox frames it as it would a player
+// that asks for nothing.
+TEST_F(RoomUnderAWindowManager, ThePlayersWindowLiesOverTheStageAfterTheWindowManagerEnds) {
+  install(json::object(), 1);
+  start();
+  sign_in();
+  const auto window = play();
+  ASSERT_TRUE(window);
+  const auto main = main_window();
+  ASSERT_TRUE(main);
+  const auto seen_at = [&] {
+    return text(desk.rect(window->id).value_or(platform::WindowRect{})) + " over the stage at " +
+           text(stage_on_screen());
+  };
+  const auto over_the_stage = [&] {
+    const auto rect = desk.rect(window->id);
+    return desk.shown(window->id) && rect && near(*rect, stage_on_screen(), 1);
+  };
+  const auto switch_tabs = [&] {
+    EXPECT_EQ(invoke("show_tab", {{"tab", "quorin"}})["ok"], true);
+    EXPECT_TRUE(eventually([&] { return !desk.shown(window->id); }));
+    EXPECT_EQ(invoke("show_tab", {{"tab", "games"}})["ok"], true);
+  };
+  ASSERT_TRUE(eventually(over_the_stage)) << seen_at();
+  desk.decorate(window->id);
+  switch_tabs();
+  ASSERT_TRUE(eventually([&] {
+    return over_the_stage() && desk.rect(window->id) != desk.inside(window->id);
+  })) << "framed by openbox, the frame over the stage: "
+      << seen_at();
+
+  manager->kill();
+  ASSERT_TRUE(eventually([&] { return desk.rect(main->id) == desk.inside(main->id); }))
+      << "the main window given back to the root";
+  screenshot("window-manager-ended");
+  switch_tabs();
+  EXPECT_TRUE(eventually(over_the_stage, 5s)) << seen_at();
+  EXPECT_EQ(desk.rect(window->id), desk.inside(window->id)) << "no frame around it now";
+  screenshot("games-tab-again");
+  expect_magenta_exactly_over(stage_on_screen());
+  std::this_thread::sleep_for(300ms);  // a placement by a miscount would have come by now
+  EXPECT_TRUE(over_the_stage()) << seen_at();
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+}
 
 TEST_F(RoomDesktop, RefusedAttemptsEndWithTheirOwnMessage) {
   install(json::object(), 2);

@@ -1,7 +1,10 @@
 // The frames learnt are the layer's only memory of a window. X ids are reused (a new client
 // takes the lowest free slot and its ids), so each is kept only while the window lives: the
 // layer selects the window's structure events and forgets it at its DestroyNotify, which comes
-// before the reply to any later read.
+// before the reply to any later read. And each is kept only while the window manager that
+// framed it runs: one that ends (killed, crashed, replaced) gives every window back to the root
+// without its frame, so all are forgotten when its check window goes (watched the same way) or
+// the root names another one.
 #include "window_frames.h"
 
 #include <X11/Xatom.h>
@@ -20,27 +23,58 @@ namespace {
 // The frame last read for each window, kept for the times it is not held: a window manager
 // zeroes or removes _NET_FRAME_EXTENTS when a window is withdrawn, and asking anew waits for it.
 std::map<Window, Frame> known_frames;  // guarded by connection_mutex
+// The check window of the window manager they are from; None while none is watched.
+Window frames_manager = None;  // guarded by connection_mutex
 
 constexpr auto kFrameAnswerLimit = std::chrono::milliseconds(100);
 
-// Whether a window manager runs: the root names its check window, which names itself (one left
-// by a manager that ended does not). Two reads, no wait.
-bool window_manager_runs(const Connection& c) {
+// The running window manager's check window: the root names it, and it names itself (one left
+// by a manager that ended does not); None without one. Two reads, no wait.
+Window running_manager(const Connection& c) {
   const auto check = long_property(c, c.root, c.atoms.net_supporting_wm_check, XA_WINDOW, 1);
-  if (check.empty()) return false;
+  if (check.empty()) return None;
   const auto itself =
       long_property(c, check.front(), c.atoms.net_supporting_wm_check, XA_WINDOW, 1);
-  return !itself.empty() && itself.front() == check.front();
+  if (itself.empty() || itself.front() != check.front()) return None;
+  return check.front();
 }
 
-// Drops what is known of the windows destroyed so far. Their DestroyNotify events are read by
-// now when the caller has made a round trip since.
+// Whether the root's _NET_SUPPORTED names `feature`.
+bool listed_as_supported(const Connection& c, Atom feature) {
+  const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
+  return std::find(atoms.begin(), atoms.end(), feature) != atoms.end();
+}
+
+// Drops what is known of the windows destroyed so far, and every frame once the check window
+// of the manager they are from is destroyed. Their DestroyNotify events are read by now when
+// the caller has made a round trip since.
 void forget_destroyed_windows(const Connection& c) {
   while (XEventsQueued(c.display, QueuedAfterReading) > 0) {
     XEvent event{};
     XNextEvent(c.display, &event);
-    if (event.type == DestroyNotify) known_frames.erase(event.xdestroywindow.window);
+    if (event.type != DestroyNotify) continue;
+    const Window gone = event.xdestroywindow.window;
+    if (gone == frames_manager) {
+      forget_frames();
+    } else {
+      known_frames.erase(gone);
+    }
   }
+}
+
+// Whether a window manager runs whose frames count, after forgetting those of one that no
+// longer does; its check window is watched from now on.
+bool frames_count(const Connection& c) {
+  const Window check = running_manager(c);
+  forget_destroyed_windows(c);  // the end of a check window whose id a new one may have taken
+  if (check != frames_manager) forget_frames();
+  if (check == None) return false;
+  if (frames_manager == check) return true;
+  XSelectInput(c.display, check, StructureNotifyMask);
+  // A window gone before the selection sends no DestroyNotify.
+  if (!exists(c, check)) return false;
+  frames_manager = check;
+  return true;
 }
 
 void remember_frame(const Connection& c, Window window, const Frame& frame) {
@@ -60,15 +94,14 @@ std::optional<Frame> frame_property(const Connection& c, Window window) {
   return Frame{side(extents[0]), side(extents[1]), side(extents[2]), side(extents[3])};
 }
 
-// The frame that a window not held by the window manager will get: asked for (the manager
-// answers by setting the property) and waited for a short while; zero without a manager that
-// answers.
+// The frame that a window not held by the running window manager will get: asked for (the
+// manager answers by setting the property) and waited for a short while; zero when the manager
+// does not answer.
 Frame frame_to_come(const Connection& c, Window window) {
-  forget_destroyed_windows(c);
   if (const auto known = known_frames.find(window); known != known_frames.end()) {
     return known->second;
   }
-  if (!manager_supports(c, c.atoms.net_request_frame_extents)) return {};
+  if (!listed_as_supported(c, c.atoms.net_request_frame_extents)) return {};
   // Cleared first, so that its coming back is the answer.
   XDeleteProperty(c.display, window, c.atoms.net_frame_extents);
   send_client_message(c, c.root, window, c.atoms.net_request_frame_extents, 0,
@@ -108,9 +141,7 @@ int side_offset(Side side, int near_frame, int far_frame) {
 }  // namespace
 
 bool manager_supports(const Connection& c, Atom feature) {
-  if (!window_manager_runs(c)) return false;
-  const auto atoms = long_property(c, c.root, c.atoms.net_supported, XA_ATOM, 4096);
-  return std::find(atoms.begin(), atoms.end(), feature) != atoms.end();
+  return running_manager(c) != None && listed_as_supported(c, feature);
 }
 
 bool held_by_window_manager(const Connection& c, Window window) {
@@ -124,9 +155,9 @@ bool held_by_window_manager(const Connection& c, Window window) {
 }
 
 Frame frame_of(const Connection& c, Window window, bool held) {
+  if (!frames_count(c)) return {};
   if (!held) return frame_to_come(c, window);
   const Frame frame = frame_property(c, window).value_or(Frame{});
-  forget_destroyed_windows(c);
   remember_frame(c, window, frame);
   return frame;
 }
@@ -150,6 +181,7 @@ std::pair<int, int> client_offset(int gravity, const Frame& frame) {
 
 void forget_frames() {
   known_frames.clear();
+  frames_manager = None;
 }
 
 }  // namespace quorin::platform

@@ -4,12 +4,12 @@
 // No call waits for the window's program: moves, shows, hides and closes are posted, and reads
 // ask the window system only. On Linux one step waits a little for a running window manager,
 // never for the window's program: the first call on a window that no manager holds yet asks
-// for the frame it will get, once per window, for at most 100 ms (the room makes that call, a
-// rectangle read, on its watcher's thread when it finds the window). Any thread; the calls are
-// serialised inside the layer. On Linux the layer keeps an X11 connection of its own, opened at
-// the first call (after the GUI toolkit has started, so that the error handler it replaces is
-// the toolkit's); errors of that connection, a vanished window above all, never end the
-// process. Without a display nothing is found and nothing is done.
+// for the frame it will get, once per window and window manager, for at most 100 ms (the room
+// makes that call, a rectangle read, on its watcher's thread when it finds the window). Any
+// thread; the calls are serialised inside the layer. On Linux the layer keeps an X11 connection
+// of its own, opened at the first call (after the GUI toolkit has started, so that the error
+// handler it replaces is the toolkit's); errors of that connection, a vanished window above all,
+// never end the process. Without a display nothing is found and nothing is done.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,8 @@ struct WindowRect {
 std::optional<NativeWindow> find_owned_window(NativeWindow owner, std::uint32_t pid);
 
 // The window's outer rectangle on the screen, a window manager's frame included (on Linux, a
-// hidden window's: the frame it will get, where its gravity will put it); none when it cannot
-// be read.
+// hidden window's: the frame it will get, where its gravity will put it; no frame once the
+// manager has ended); none when it cannot be read.
 std::optional<WindowRect> window_rect(NativeWindow window);
 
 // Moves and sizes the window's outer rectangle without activating it or changing its stacking;
