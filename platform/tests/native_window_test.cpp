@@ -390,6 +390,26 @@ TEST(NativeWindowUnderAWindowManager, AFramedWindowIsBareOnceTheWindowManagerIsK
   ASSERT_TRUE(eventually([&] { return !desk.shown(window); }));
   EXPECT_EQ(window_rect(window), std::optional(bare)) << "hidden";
 }
+
+// No window manager frames an override-redirect window (a menu, a popup), even one that asks:
+// its rectangle is its own, read and placed.
+TEST(NativeWindowUnderAWindowManager, AnOverrideRedirectWindowHasNoFrame) {
+  testing::ManagedDisplay screen;
+  ASSERT_TRUE(screen.running()) << "Xvfb and openbox";
+  LayerDisplay layer{screen.name()};
+  Desk desk(screen.name());
+  const NativeWindow window = desk.make_window(desk.pid_for_made_windows(), 0);
+  desk.set_override_redirect(window);
+  EXPECT_EQ(window_rect(window), desk.rect(window)) << "hidden: no frame to come";
+  const WindowRect place{100, 120, 200, 150};
+  move_window(window, place);
+  EXPECT_TRUE(eventually([&] { return desk.rect(window) == place; }, 2s));
+  EXPECT_EQ(window_rect(window), std::optional(place));
+  EXPECT_EQ(show_window(window, place), ShowOutcome::shown) << "mapped at once, by no manager";
+  EXPECT_TRUE(desk.shown(window));
+  EXPECT_EQ(desk.rect(window), std::optional(place));
+  EXPECT_EQ(window_rect(window), std::optional(place));
+}
 #endif
 
 }  // namespace

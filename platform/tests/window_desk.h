@@ -202,6 +202,8 @@ class Desk {
   void undecorate(NativeWindow window);
   // Takes that request back: a window manager decorates the window at its next map.
   void decorate(NativeWindow window);
+  // Puts the window, not mapped yet, beyond any window manager's reach, as a menu is.
+  void set_override_redirect(NativeWindow window);
   // The root as a window manager that was killed leaves it: _NET_SUPPORTED naming
   // _NET_REQUEST_FRAME_EXTENTS, and _NET_SUPPORTING_WM_CHECK naming a window that is gone.
   void leave_ended_window_manager();

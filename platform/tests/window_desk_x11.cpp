@@ -169,6 +169,13 @@ void Desk::decorate(NativeWindow window) {
   XSync(display_, False);
 }
 
+void Desk::set_override_redirect(NativeWindow window) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(display_, window, CWOverrideRedirect, &attributes);
+  XSync(display_, False);
+}
+
 void Desk::leave_ended_window_manager() {
   const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
   const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);

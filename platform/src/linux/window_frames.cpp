@@ -77,6 +77,13 @@ bool frames_count(const Connection& c) {
   return true;
 }
 
+// No window manager frames an override-redirect window (a menu, a popup).
+bool override_redirect(const Connection& c, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(c.display, window, &attributes) != 0 &&
+         attributes.override_redirect != False;
+}
+
 void remember_frame(const Connection& c, Window window, const Frame& frame) {
   const auto [known, added] = known_frames.insert_or_assign(window, frame);
   if (!added) return;
@@ -155,7 +162,7 @@ bool held_by_window_manager(const Connection& c, Window window) {
 }
 
 Frame frame_of(const Connection& c, Window window, bool held) {
-  if (!frames_count(c)) return {};
+  if (override_redirect(c, window) || !frames_count(c)) return {};
   if (!held) return frame_to_come(c, window);
   const Frame frame = frame_property(c, window).value_or(Frame{});
   remember_frame(c, window, frame);

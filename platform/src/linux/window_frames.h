@@ -30,7 +30,8 @@ bool manager_supports(const Connection& c, Atom feature);
 bool held_by_window_manager(const Connection& c, Window window);
 
 // The frame of `window`, `held` by the manager or not: on first asking of one not held, the
-// frame it will get, waited for up to 100 ms. Zero while no window manager runs.
+// frame it will get, waited for up to 100 ms. Zero while no window manager runs, and for an
+// override-redirect window, which no manager frames.
 Frame frame_of(const Connection& c, Window window, bool held);
 
 // The win_gravity of the window's WM_NORMAL_HINTS; NorthWest without one.

@@ -37,8 +37,8 @@ struct WindowRect {
 std::optional<NativeWindow> find_owned_window(NativeWindow owner, std::uint32_t pid);
 
 // The window's outer rectangle on the screen, a window manager's frame included (on Linux, a
-// hidden window's: the frame it will get, where its gravity will put it; no frame once the
-// manager has ended); none when it cannot be read.
+// hidden window's: the frame it will get, where its gravity will put it; no frame for an
+// override-redirect window, nor once the manager has ended); none when it cannot be read.
 std::optional<WindowRect> window_rect(NativeWindow window);
 
 // Moves and sizes the window's outer rectangle without activating it or changing its stacking;
