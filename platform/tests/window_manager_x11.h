@@ -1,6 +1,6 @@
 // A real reparenting window manager for the window tests: openbox on a display of the test's
 // own, with a quiet configuration written by the test (one desktop, no animations, no menus,
-// a click focuses and raises), ended with the object. Linux only.
+// a click focuses and raises, Alt and a drag moves a window), ended with the object. Linux only.
 #pragma once
 
 #include <optional>

@@ -263,6 +263,17 @@ void Desk::move_pointer(int x, int y) {
   flush();
 }
 
+void Desk::hold_key(const std::string& name, bool down) {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(name.c_str())),
+                    down ? True : False, CurrentTime);
+  flush();
+}
+
+void Desk::hold_button(bool down) {
+  XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+  flush();
+}
+
 void Desk::click(int x, int y) {
   move_pointer(x, y);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);

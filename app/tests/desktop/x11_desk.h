@@ -86,6 +86,10 @@ class Desk {
   // A click with the first button at a point on the screen.
   void click(int x, int y);
   void move_pointer(int x, int y);
+  // Holds a key ("Alt_L") or the first button down, or lets it go: a drag is made of these and
+  // the pointer's moves between them.
+  void hold_key(const std::string& name, bool down);
+  void hold_button(bool down);
   // What a window manager sends when the close button is pressed.
   void request_close(XWindow window);
   // Asks the window manager to add `state` ("_NET_WM_STATE_ABOVE") to the window's
