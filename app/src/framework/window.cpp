@@ -71,8 +71,13 @@ double Window::scale_factor() const {
 }
 
 PhysicalPosition Window::inner_position() const {
-  const QPoint origin = content_->mapToGlobal(QPoint(0, 0));
   const double scale = scale_factor();
+  if (frame_origin_) {
+    const QPoint offset = content_->mapTo(this, QPoint(0, 0));
+    return {frame_origin_->x + to_physical_signed(offset.x(), scale),
+            frame_origin_->y + to_physical_signed(offset.y(), scale)};
+  }
+  const QPoint origin = content_->mapToGlobal(QPoint(0, 0));
   return {to_physical_signed(origin.x(), scale), to_physical_signed(origin.y(), scale)};
 }
 
@@ -112,6 +117,17 @@ void Window::follow_native_window() {
   check_scale_factor();
 }
 
+void Window::follow_frame() {
+  frame_moves_.reset();
+  frame_origin_.reset();
+  if (internalWinId() == 0) return;
+  frame_moves_ = std::make_unique<FrameMoves>(native_handle(), [this](PhysicalPosition origin) {
+    frame_origin_ = origin;
+    WindowEvent moved(WindowEvent::Kind::moved);
+    send(moved);
+  });
+}
+
 void Window::check_scale_factor() {
   const double scale = devicePixelRatioF();
   if (scale == last_scale_factor_) return;
@@ -125,6 +141,7 @@ bool Window::event(QEvent* event) {
   if (event->type() == QEvent::WinIdChange) {
     // Qt made the native window (or made it anew, or took it down): its handle is told like a
     // move.
+    follow_frame();
     if (internalWinId() != 0) follow_native_window();
     WindowEvent moved(WindowEvent::Kind::moved);
     send(moved);
@@ -149,6 +166,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
 
 void Window::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
+  frame_origin_.reset();  // Qt has the window's place again
   WindowEvent moved(WindowEvent::Kind::moved);
   send(moved);
 }

@@ -10,9 +10,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "framework/frame_moves.h"
 #include "framework/geometry.h"
 #include "quorin/platform/result.h"
 
@@ -99,6 +101,8 @@ class Window : public QWidget {
   void check_scale_factor();
   // Once Qt has made the native window (at the first show).
   void follow_native_window();
+  // Follows the frames around the native window Qt has now; nothing while it has none.
+  void follow_frame();
 
   Core& core_;
   std::string label_;
@@ -107,6 +111,10 @@ class Window : public QWidget {
   double last_scale_factor_ = 1.0;
   std::optional<QColor> background_;
   QPointer<QWindow> followed_;  // whose screen changes are followed
+  // The moves a window manager makes by moving its frame, which Qt does not hear: the native
+  // window's origin as the display server told it last, until Qt hears of a move itself.
+  std::unique_ptr<FrameMoves> frame_moves_;
+  std::optional<PhysicalPosition> frame_origin_;
 };
 
 }  // namespace quorin::framework

@@ -384,6 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindow, ::testing::Values(Desktop::bare, 
                            return param.param == Desktop::openbox ? "openbox" : "bare";
                          });
 
+// Under openbox, a reparenting window manager: it moves its frame around the main window at every
+// step of a drag, and it can end while the room plays.
 class RoomUnderAWindowManager : public RoomDesktop {
  protected:
   RoomUnderAWindowManager() : RoomDesktop(true) {}
@@ -434,6 +436,57 @@ TEST_F(RoomUnderAWindowManager, ThePlayersWindowLiesOverTheStageAfterTheWindowMa
   expect_magenta_exactly_over(stage_on_screen());
   std::this_thread::sleep_for(300ms);  // a placement by a miscount would have come by now
   EXPECT_TRUE(over_the_stage()) << seen_at();
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+}
+
+TEST_F(RoomUnderAWindowManager, ThePlayersWindowFollowsADragOfTheMainWindow) {
+  install(json::object(), 1);
+  start();
+  sign_in();
+  const auto window = play();
+  ASSERT_TRUE(window);
+  platform::WindowRect seen;
+  platform::WindowRect stage;
+  const auto over_the_stage = [&] {
+    seen = desk.rect(window->id).value_or(platform::WindowRect{});
+    stage = stage_on_screen();
+    return near(seen, stage, 1);
+  };
+  ASSERT_TRUE(eventually(over_the_stage)) << text(seen) << " over " << text(stage);
+  const auto before = main_window();
+  ASSERT_TRUE(before);
+
+  // Alt and the first button held over the hint line below the stage, the pointer moved in
+  // steps, then held still.
+  constexpr int kSteps = 15;
+  constexpr int kStepX = -8;
+  constexpr int kStepY = 6;
+  const int x = before->x + 40;
+  const int y = before->y + before->height - 40;
+  desktop.move_pointer(x, y);
+  desktop.hold_key("Alt_L", true);
+  desktop.hold_button(true);
+  for (int step = 1; step <= kSteps; ++step) {
+    std::this_thread::sleep_for(20ms);
+    desktop.move_pointer(x + step * kStepX, y + step * kStepY);
+  }
+  const auto dragged_to_its_end = [&] {
+    const auto now = main_window();
+    return now && now->x == before->x + kSteps * kStepX && now->y == before->y + kSteps * kStepY;
+  };
+  const auto still = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually(dragged_to_its_end, 1s)) << "openbox moved the window";
+  EXPECT_TRUE(eventually(over_the_stage, 1s))
+      << "while held: " << text(seen) << " over " << text(stage);
+  screenshot("held");
+  std::this_thread::sleep_until(still + 1s);
+  EXPECT_TRUE(over_the_stage()) << "held for a second: " << text(seen) << " over " << text(stage);
+  desktop.hold_button(false);
+  desktop.hold_key("Alt_L", false);
+
+  EXPECT_TRUE(eventually(over_the_stage)) << "released: " << text(seen) << " over " << text(stage);
+  EXPECT_TRUE(dragged_to_its_end());
+  screenshot("released");
   EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
 }
 
