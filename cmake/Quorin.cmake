@@ -28,6 +28,13 @@ function(quorin_test_warnings target)
   target_compile_options(${target} PRIVATE -Wno-conversion -Wno-sign-conversion ${ARGN})
 endfunction()
 
+# quorin_test_debug_info(<target>): test code keeps line tables only (-g1), which is enough for a
+# failure's backtrace; full debug information made the test programs' code, most of the build,
+# a third slower to compile.
+function(quorin_test_debug_info target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
+endfunction()
+
 # quorin_test(<name> SOURCES <file>... DEPS <target>...
 #             [LABELS <label>...] [TIMEOUT <seconds>]
 #             [SLOW_LABELS <label>...] [SLOW_TIMEOUT <seconds>]
@@ -54,6 +61,7 @@ function(quorin_test name)
   target_compile_definitions(${name} PRIVATE
     QUORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   quorin_test_warnings(${name} ${ARG_WARNINGS_OFF})
+  quorin_test_debug_info(${name})
 
   set(labels unit)
   if(ARG_LABELS)
