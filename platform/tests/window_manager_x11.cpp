@@ -20,8 +20,8 @@ constexpr char kConfiguration[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <placement><policy>Smart</policy><center>yes</center></placement>
   <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout><keepBorder>yes</keepBorder>
-    <animateIconify>no</animateIconify></theme>
-  <desktops><number>1</number><popupTime>0</popupTime></desktops>
+    <animateIconify>yes</animateIconify></theme>
+  <desktops><number>4</number><popupTime>0</popupTime></desktops>
   <resize><popupShow>Never</popupShow></resize>
   <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
   <menu><file>menu.xml</file><hideDelay>0</hideDelay></menu>
@@ -29,7 +29,8 @@ constexpr char kConfiguration[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <mouse>
     <context name="Frame"><mousebind button="Left" action="Press">
       <action name="Focus"/><action name="Raise"/></mousebind>
-      <mousebind button="A-Left" action="Drag"><action name="Move"/></mousebind></context>
+      <mousebind button="A-Left" action="Drag"><action name="Move"/></mousebind>
+      <mousebind button="A-Right" action="Drag"><action name="Resize"/></mousebind></context>
     <context name="Client"><mousebind button="Left" action="Press">
       <action name="Focus"/><action name="Raise"/></mousebind></context>
   </mouse>

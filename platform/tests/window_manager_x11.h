@@ -1,6 +1,8 @@
 // A real reparenting window manager for the window tests: openbox on a display of the test's
-// own, with a quiet configuration written by the test (one desktop, no animations, no menus,
-// a click focuses and raises, Alt and a drag moves a window), ended with the object. Linux only.
+// own, configured as close to its defaults as a test allows (four desktops, the iconify
+// animation on, a click focuses and raises, Alt and a drag moves a window, Alt and a drag with
+// the third button resizes it from its nearest edge; no menus and no popups), ended with the
+// object. Linux only.
 #pragma once
 
 #include <optional>

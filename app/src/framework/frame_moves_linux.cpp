@@ -3,9 +3,12 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/frame_moves.h"
 
@@ -13,6 +16,8 @@ namespace quorin::framework {
 namespace {
 
 constexpr std::uint8_t kSentEvent = 0x80;  // the bit of an event another client sent
+constexpr std::uint32_t kIconicState = 3;  // WM_STATE's IconicState
+constexpr std::uint32_t kMostStates = 64;  // of _NET_WM_STATE, far more than any manager sets
 
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
@@ -43,13 +48,40 @@ Reply<xcb_translate_coordinates_reply_t> origin_on(xcb_connection_t* connection,
   return place;
 }
 
+xcb_atom_t atom_named(xcb_connection_t* connection, std::string_view name) {
+  xcb_generic_error_t* error = nullptr;
+  const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      &error));
+  std::free(error);
+  return reply ? reply->atom : XCB_NONE;
+}
+
+// The 32-bit items of a property; none when it is absent or of another type or format.
+std::vector<std::uint32_t> items_of(xcb_connection_t* connection,
+                                    xcb_get_property_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &error));
+  std::free(error);
+  if (!reply || reply->format != 32) return {};
+  const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
+  return {items, items + count};
+}
+
 }  // namespace
 
 // Sees the events of Qt's own connection before Qt handles them, and leaves every one to Qt.
 class FrameMoves::Filter : public QAbstractNativeEventFilter {
  public:
   Filter(xcb_connection_t* connection, xcb_window_t window, Handler moved)
-      : connection_(connection), window_(window), moved_(std::move(moved)) {
+      : connection_(connection),
+        window_(window),
+        moved_(std::move(moved)),
+        wm_state_(atom_named(connection, "WM_STATE")),
+        net_wm_state_(atom_named(connection, "_NET_WM_STATE")),
+        hidden_(atom_named(connection, "_NET_WM_STATE_HIDDEN")) {
     find_frame();
     qGuiApp->installNativeEventFilter(this);
   }
@@ -75,8 +107,12 @@ class FrameMoves::Filter : public QAbstractNativeEventFilter {
         break;
       }
       case XCB_CONFIGURE_NOTIFY: {
+        if (frame_ == XCB_NONE) break;
         const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
-        if (frame_ != XCB_NONE && configure->event == frame_ && configure->window == frame_) {
+        // A frame that cuts the window off is being animated, or is resized ahead of the
+        // window: Qt hears the window's own resize that follows, and reads its place then.
+        if (configure->event == frame_ && configure->window == frame_ &&
+            holds_window(configure->width, configure->height)) {
           tell_origin();
         }
         break;
@@ -85,6 +121,20 @@ class FrameMoves::Filter : public QAbstractNativeEventFilter {
         break;
     }
     return false;
+  }
+
+  // Only while a window manager holds the window: one that ended left its marks behind on a
+  // window that the server has given back to the root and shown.
+  bool iconified() const {
+    if (frame_ == XCB_NONE) return false;
+    const auto state_cookie = xcb_get_property(connection_, 0, window_, wm_state_, wm_state_, 0, 1);
+    const auto net_state_cookie =
+        xcb_get_property(connection_, 0, window_, net_wm_state_, XCB_ATOM_ATOM, 0, kMostStates);
+    const auto state = items_of(connection_, state_cookie);
+    const auto net_state = items_of(connection_, net_state_cookie);
+    if (!state.empty() && state.front() == kIconicState) return true;
+    return hidden_ != XCB_NONE &&
+           std::find(net_state.begin(), net_state.end(), hidden_) != net_state.end();
   }
 
  private:
@@ -112,6 +162,21 @@ class FrameMoves::Filter : public QAbstractNativeEventFilter {
                xcb_change_window_attributes_checked(connection_, frame_, XCB_CW_EVENT_MASK, &mask));
   }
 
+  // Whether the frame, `width` by `height` inside, holds the whole window with its border.
+  bool holds_window(std::uint16_t width, std::uint16_t height) {
+    xcb_generic_error_t* error = nullptr;
+    const auto geometry_cookie = xcb_get_geometry(connection_, window_);
+    const auto place = origin_on(connection_, window_, frame_);
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, geometry_cookie, &error));
+    std::free(error);
+    if (!geometry || !place) return false;  // the window is gone
+    const int border = geometry->border_width;
+    return place->dst_x - border >= 0 && place->dst_y - border >= 0 &&
+           place->dst_x + geometry->width + border <= width &&
+           place->dst_y + geometry->height + border <= height;
+  }
+
   void tell_origin() {
     const auto place = origin_on(connection_, window_, root_);
     if (!place) return;  // the window is gone
@@ -123,6 +188,9 @@ class FrameMoves::Filter : public QAbstractNativeEventFilter {
   xcb_window_t root_ = XCB_NONE;
   xcb_window_t frame_ = XCB_NONE;
   Handler moved_;
+  xcb_atom_t wm_state_;
+  xcb_atom_t net_wm_state_;
+  xcb_atom_t hidden_;
 };
 
 FrameMoves::FrameMoves(std::uintptr_t window, Handler moved) {
@@ -133,5 +201,9 @@ FrameMoves::FrameMoves(std::uintptr_t window, Handler moved) {
 }
 
 FrameMoves::~FrameMoves() = default;
+
+bool FrameMoves::iconified() const {
+  return filter_ && filter_->iconified();
+}
 
 }  // namespace quorin::framework

@@ -82,7 +82,10 @@ PhysicalPosition Window::inner_position() const {
 }
 
 bool Window::is_minimized() const {
-  return isMinimized();
+  // The window manager's own state first: Qt's comes after events that a caller may be
+  // handling now (a move of an iconify's animation), and a player's window shown in between
+  // would restore the whole window.
+  return (frame_moves_ && frame_moves_->iconified()) || isMinimized();
 }
 
 std::uintptr_t Window::native_handle() const {

@@ -76,6 +76,7 @@ class Window : public QWidget {
   double scale_factor() const;
   // The content area's origin on the screen.
   PhysicalPosition inner_position() const;
+  // Minimized as Qt has it, or as the window manager has it already.
   bool is_minimized() const;
   // The native window's handle; 0 until the window is first shown.
   std::uintptr_t native_handle() const;

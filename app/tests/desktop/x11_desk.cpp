@@ -269,8 +269,8 @@ void Desk::hold_key(const std::string& name, bool down) {
   flush();
 }
 
-void Desk::hold_button(bool down) {
-  XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+void Desk::hold_button(bool down, unsigned int button) {
+  XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
   flush();
 }
 
@@ -294,6 +294,12 @@ void Desk::request_close(XWindow window) {
 }
 
 void Desk::add_window_state(XWindow window, const std::string& state) {
+  change_window_states(window, true, state, {});
+}
+
+void Desk::change_window_states(XWindow window, bool add, const std::string& first,
+                                const std::string& second) {
+  constexpr long kRemove = 0;
   constexpr long kAdd = 1;
   constexpr long kFromPager = 2;
   XEvent event{};
@@ -301,12 +307,75 @@ void Desk::add_window_state(XWindow window, const std::string& state) {
   event.xclient.window = window;
   event.xclient.message_type = atom("_NET_WM_STATE");
   event.xclient.format = 32;
-  event.xclient.data.l[0] = kAdd;
-  event.xclient.data.l[1] = static_cast<long>(atom(state.c_str()));
+  event.xclient.data.l[0] = add ? kAdd : kRemove;
+  event.xclient.data.l[1] = static_cast<long>(atom(first.c_str()));
+  event.xclient.data.l[2] = second.empty() ? 0 : static_cast<long>(atom(second.c_str()));
   event.xclient.data.l[3] = kFromPager;
   XSendEvent(display_, DefaultRootWindow(display_), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
   flush();
+}
+
+void Desk::iconify(XWindow window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom("WM_CHANGE_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = IconicState;
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  flush();
+}
+
+void Desk::activate(XWindow window) {
+  constexpr long kFromPager = 2;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = kFromPager;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  flush();
+}
+
+void Desk::switch_desktop(int desktop) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = DefaultRootWindow(display_);
+  event.xclient.message_type = atom("_NET_CURRENT_DESKTOP");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = desktop;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  flush();
+}
+
+int Desk::current_desktop() {
+  const auto desktop =
+      cardinal_property(display_, DefaultRootWindow(display_), atom("_NET_CURRENT_DESKTOP"));
+  return desktop ? static_cast<int>(*desktop) : -1;
+}
+
+bool Desk::iconic(XWindow window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom wm_state = atom("WM_STATE");
+  bool iconic = false;
+  if (XGetWindowProperty(display_, window, wm_state, 0, 2, False, wm_state, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr && format == 32 && count >= 1) {
+    iconic = *reinterpret_cast<unsigned long*>(data) == IconicState;
+  }
+  if (data != nullptr) XFree(data);
+  return iconic;
 }
 
 WindowGeometry Desk::screen() {

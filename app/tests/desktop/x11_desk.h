@@ -86,15 +86,31 @@ class Desk {
   // A click with the first button at a point on the screen.
   void click(int x, int y);
   void move_pointer(int x, int y);
-  // Holds a key ("Alt_L") or the first button down, or lets it go: a drag is made of these and
-  // the pointer's moves between them.
+  // Holds a key ("Alt_L") or a button (the first by default) down, or lets it go: a drag is
+  // made of these and the pointer's moves between them.
   void hold_key(const std::string& name, bool down);
-  void hold_button(bool down);
+  void hold_button(bool down, unsigned int button = 1);
   // What a window manager sends when the close button is pressed.
   void request_close(XWindow window);
   // Asks the window manager to add `state` ("_NET_WM_STATE_ABOVE") to the window's
   // _NET_WM_STATE, as a pager would.
   void add_window_state(XWindow window, const std::string& state);
+  // Asks it to add both states, or to take both away, in one request: maximizing is
+  // "_NET_WM_STATE_MAXIMIZED_VERT" with "_NET_WM_STATE_MAXIMIZED_HORZ".
+  void change_window_states(XWindow window, bool add, const std::string& first,
+                            const std::string& second);
+
+  // The window manager's gestures, asked as its title bar, a taskbar or a pager asks them:
+  // iconify (WM_CHANGE_STATE with IconicState, as XIconifyWindow sends), activate
+  // (_NET_ACTIVE_WINDOW, which restores an iconified window) and a switch of the virtual desktop
+  // (_NET_CURRENT_DESKTOP).
+  void iconify(XWindow window);
+  void activate(XWindow window);
+  void switch_desktop(int desktop);
+  // The desktop shown (_NET_CURRENT_DESKTOP); -1 when none is named.
+  int current_desktop();
+  // WM_STATE is IconicState.
+  bool iconic(XWindow window);
 
   WindowGeometry screen();
   // The screen's pixels inside the rectangle; only what lies on the screen.

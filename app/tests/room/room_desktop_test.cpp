@@ -49,11 +49,12 @@ constexpr char kListen[] =
     " __QUORIN__.event.listen('room', function (event) { window.__rooms.push(event.payload); }),"
     " __QUORIN__.event.listen('status', function () { window.__statuses += 1; }), true)";
 
-// The stage element's rectangle in physical pixels, as the page reports it.
+// The stage element's rectangle in physical pixels, as the page reports it, and the height of
+// the page, which fills the content area.
 constexpr char kStage[] =
     "(function () { var r = document.getElementById('stage').getBoundingClientRect();"
     " var d = window.devicePixelRatio; return [r.left * d, r.top * d, r.width * d,"
-    " r.height * d]; })()";
+    " r.height * d, window.innerHeight * d]; })()";
 
 using platform::testing::eventually;
 
@@ -208,12 +209,12 @@ class RoomDesktop : public ::testing::Test {
   platform::WindowRect stage_on_screen() {
     const json stage = run.shell_eval(kStage);
     const auto main = main_window();
-    if (!stage.is_array() || !main) return {};
-    // The content area is the window's inside below its menu bar; 860 high at scale 1.
-    const int content_y = main->y + main->height - 860;
+    if (!stage.is_array() || stage.size() != 5 || !main) return {};
     const auto rounded = [&](int i) {
       return static_cast<int>(std::lround(stage[i].get<double>()));
     };
+    // The content area is the window's inside below its menu bar.
+    const int content_y = main->y + main->height - rounded(4);
     return {main->x + rounded(0), content_y + rounded(1), rounded(2), rounded(3)};
   }
 
@@ -489,6 +490,169 @@ TEST_F(RoomUnderAWindowManager, ThePlayersWindowFollowsADragOfTheMainWindow) {
   screenshot("released");
   EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
 }
+
+// A resize from the left edge moves the window's origin: the manager resizes its frame first,
+// cutting the window off for a moment, and the window after it.
+TEST_F(RoomUnderAWindowManager, ThePlayersWindowFollowsAResizeFromTheLeftEdge) {
+  install(json::object(), 1);
+  start();
+  sign_in();
+  const auto window = play();
+  ASSERT_TRUE(window);
+  platform::WindowRect seen;
+  platform::WindowRect stage;
+  const auto over_the_stage = [&] {
+    seen = desk.rect(window->id).value_or(platform::WindowRect{});
+    stage = stage_on_screen();
+    return near(seen, stage, 1);
+  };
+  ASSERT_TRUE(eventually(over_the_stage)) << text(seen) << " over " << text(stage);
+  const auto before = main_window();
+  ASSERT_TRUE(before);
+
+  // Alt and the third button held in the page's margin left of the stage, halfway down, the
+  // pointer moved right in steps, then held still.
+  constexpr int kSteps = 15;
+  constexpr int kStepX = 8;
+  const int x = before->x + 6;
+  const int y = before->y + before->height / 2;
+  desktop.move_pointer(x, y);
+  desktop.hold_key("Alt_L", true);
+  desktop.hold_button(true, 3);
+  for (int step = 1; step <= kSteps; ++step) {
+    std::this_thread::sleep_for(20ms);
+    desktop.move_pointer(x + step * kStepX, y);
+  }
+  const auto resized_to_its_end = [&] {
+    const auto now = main_window();
+    return now && now->x == before->x + kSteps * kStepX &&
+           now->width == before->width - kSteps * kStepX;
+  };
+  const auto still = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually(resized_to_its_end, 1s)) << "openbox resized the window";
+  EXPECT_TRUE(eventually(over_the_stage, 1s))
+      << "while held: " << text(seen) << " over " << text(stage);
+  screenshot("held");
+  std::this_thread::sleep_until(still + 1s);
+  EXPECT_TRUE(over_the_stage()) << "held for a second: " << text(seen) << " over " << text(stage);
+  desktop.hold_button(false, 3);
+  desktop.hold_key("Alt_L", false);
+
+  EXPECT_TRUE(eventually(over_the_stage)) << "released: " << text(seen) << " over " << text(stage);
+  EXPECT_TRUE(resized_to_its_end());
+  screenshot("released");
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+}
+
+// What a person does with the main window under the window manager while the room plays, and
+// what the player's window must do: `made` asks for the gesture and `undone` takes it back, as
+// the manager's buttons, a taskbar or a pager ask for them.
+struct Gesture {
+  std::string name;
+  // While the gesture holds, the stage cannot be seen: the player's window stays hidden and
+  // the gesture is not taken back by the application.
+  bool hides_the_stage = false;
+  std::function<void(desktop_testing::Desk&, desktop_testing::XWindow main)> made;
+  std::function<void(desktop_testing::Desk&, desktop_testing::XWindow main)> undone;
+  // The gesture still holds; without a hiding gesture, nothing more than the place is judged.
+  std::function<bool(desktop_testing::Desk&, desktop_testing::XWindow main)> holds;
+};
+
+void PrintTo(const Gesture& gesture, std::ostream* out) {
+  *out << gesture.name;
+}
+
+class RoomGesture : public RoomDesktop, public ::testing::WithParamInterface<Gesture> {
+ protected:
+  RoomGesture() : RoomDesktop(true) {}
+};
+
+TEST_P(RoomGesture, ThePlayersWindowIsHiddenWhileTheStageCannotBeSeenAndLiesOverItAgainAfter) {
+  const Gesture& gesture = GetParam();
+  install(json::object(), 1);
+  start();
+  sign_in();
+  const auto window = play();
+  ASSERT_TRUE(window);
+  const auto main = main_window();
+  ASSERT_TRUE(main);
+  platform::WindowRect seen;
+  platform::WindowRect stage;
+  const auto over_the_stage = [&] {
+    seen = desk.rect(window->id).value_or(platform::WindowRect{});
+    stage = stage_on_screen();
+    return desk.shown(window->id) && near(seen, stage, 1);
+  };
+  ASSERT_TRUE(eventually(over_the_stage)) << text(seen) << " over " << text(stage);
+  const platform::WindowRect before = stage;
+
+  MapWatch watch(session.display());
+  gesture.made(desktop, main->id);
+  if (gesture.hides_the_stage) {
+    EXPECT_TRUE(eventually([&] { return !desk.shown(window->id); }, 5s)) << "hidden";
+    std::this_thread::sleep_for(2s);  // a show that undoes the gesture comes well before this
+    EXPECT_TRUE(gesture.holds(desktop, main->id)) << "the gesture held";
+    EXPECT_FALSE(desk.shown(window->id)) << "still hidden";
+  } else {
+    EXPECT_TRUE(eventually([&] { return gesture.holds(desktop, main->id); }, 5s));
+    EXPECT_TRUE(eventually(over_the_stage, 5s))
+        << "while made: " << text(seen) << " over " << text(stage);
+  }
+  screenshot("made");
+
+  gesture.undone(desktop, main->id);
+  EXPECT_TRUE(eventually([&] { return !gesture.holds(desktop, main->id); }, 5s));
+  EXPECT_TRUE(eventually(over_the_stage, 5s))
+      << "undone: " << text(seen) << " over " << text(stage);
+  screenshot("undone");
+  expect_magenta_exactly_over(stage_on_screen());
+  std::this_thread::sleep_for(300ms);  // a late placement would have come by now
+  EXPECT_TRUE(over_the_stage()) << "settled: " << text(seen) << " over " << text(stage);
+
+  // Where the stage came back to where it was, the window was never seen anywhere else on the
+  // way: not where the manager's animation passed, not where the main window was meanwhile.
+  const std::vector<platform::WindowRect> looks = watch.stop();
+  if (gesture.hides_the_stage && stage == before) {
+    for (const platform::WindowRect& look : looks) {
+      if (!near(look, stage, 1)) {
+        ADD_FAILURE() << "seen at " << text(look) << " over the stage at " << text(stage) << " ("
+                      << &look - looks.data() << " of " << looks.size() << " looks)";
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+}
+
+const Gesture kGestures[] = {
+    {"iconify_and_restore", true,
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow main) { desk.iconify(main); },
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow main) { desk.activate(main); },
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow main) { return desk.iconic(main); }},
+    {"maximize_and_restore", false,
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow main) {
+       desk.change_window_states(main, true, "_NET_WM_STATE_MAXIMIZED_VERT",
+                                 "_NET_WM_STATE_MAXIMIZED_HORZ");
+     },
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow main) {
+       desk.change_window_states(main, false, "_NET_WM_STATE_MAXIMIZED_VERT",
+                                 "_NET_WM_STATE_MAXIMIZED_HORZ");
+     },
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow main) {
+       const auto states = desk.window_states(main);
+       return std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_VERT") !=
+              states.end();
+     }},
+    {"switch_desktop_and_back", true,
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow) { desk.switch_desktop(1); },
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow) { desk.switch_desktop(0); },
+     [](desktop_testing::Desk& desk, desktop_testing::XWindow) {
+       return desk.current_desktop() == 1;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(UnderAWindowManager, RoomGesture, ::testing::ValuesIn(kGestures),
+                         [](const auto& param) { return param.param.name; });
 
 TEST_F(RoomDesktop, RefusedAttemptsEndWithTheirOwnMessage) {
   install(json::object(), 2);

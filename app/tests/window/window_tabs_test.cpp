@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "desktop_scenario.h"
@@ -21,6 +22,8 @@
 #include "main/tabs.h"
 #include "quorin/platform/native_window.h"
 #include "testing/fixture_server.h"
+#include "window_desk.h"
+#include "window_manager_x11.h"
 #include "x11_desk.h"
 
 namespace quorin::desktop_testing {
@@ -297,6 +300,42 @@ void system_browser(DesktopRun& run) {
 }
 const bool system_browser_registered = register_scenario("system-browser", system_browser);
 
+// Under a window manager that has begun to iconify the main window while Qt has yet to hear of
+// it (its main thread busy, as when a move of the manager's animation comes first): the room
+// takes the window for minimized all the same, so that the player's window is not shown again,
+// which would make the manager restore the whole window. Restored, it is not minimized again.
+void iconified_by_the_manager(DesktopRun& run) {
+  Desk desktop(std::getenv("DISPLAY"));
+  const auto main = desktop.wait_for_window(static_cast<std::uint32_t>(getpid()), "Quorin");
+  run.check(main.has_value(), "the manager shows the main window");
+  if (!main) return;
+  const auto [iconic, minimized_for_qt, minimized_for_the_room] = run.on_main([&] {
+    desktop.iconify(main->id);
+    // Qt handles no event while this runs: what the display server says is all there is.
+    const bool seen = platform::testing::eventually([&] { return desktop.iconic(main->id); });
+    const bool qt = run.app.window("main")->isMinimized();
+    app::follow_main_window(run.app);
+    std::lock_guard lock(run.state->room->mutex);
+    return std::tuple(seen, qt, run.state->room->state.minimized);
+  });
+  run.check(iconic, "the manager iconified the window");
+  run.check(!minimized_for_qt, "Qt had not heard of it yet (the case is not made)");
+  run.check(minimized_for_the_room, "minimized for the room before Qt heard of it");
+  run.settle();
+  run.check(room_view(run).minimized, "minimized once Qt has heard of it");
+
+  desktop.activate(main->id);
+  run.check(platform::testing::eventually([&] { return !desktop.iconic(main->id); }),
+            "the manager restored the window");
+  run.check(platform::testing::eventually([&] {
+              run.on_main([&] { app::follow_main_window(run.app); });
+              return !room_view(run).minimized;
+            }),
+            "restored for the room");
+}
+const bool iconified_registered =
+    register_scenario("iconified-by-the-manager", iconified_by_the_manager);
+
 // Ctrl with the wheel and the zoom keys, given to a view as a person's input would be.
 void zoom_gestures(QWidget* target) {
   for (const int delta : {120, 120, -120}) {
@@ -362,6 +401,12 @@ TEST_F(DesktopStart, AWorkersSwitchNeverUndoesALaterOne) {
 
 TEST_F(DesktopStart, TheRoomFollowsTheWindow) {
   expect_scenario("follow-window");
+}
+
+TEST_F(DesktopStart, TheRoomTakesTheWindowManagersIconifyAtOnce) {
+  const platform::testing::WindowManager manager(session.display());
+  ASSERT_TRUE(manager.running()) << "openbox";
+  expect_scenario("iconified-by-the-manager");
 }
 
 TEST_F(DesktopStart, OnlyHttpsReachesTheSystemBrowser) {
