@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_modes.h"
+#include "file_step_check_scope.h"
 #include "quorin/platform/file_system.h"
 #include "test_folder.h"
 
@@ -181,6 +183,54 @@ TEST(PrivateDataFolder, ALinkToAFolderMakesThatFolderPrivate) {
   ASSERT_TRUE(make_private_data_folder(temp / "data"));
   EXPECT_TRUE(fs::is_symlink(temp / "data"));
   EXPECT_TRUE(is_this_users_alone(temp / "moved"));
+}
+
+// What the step check below does once, when a folder's mode is about to be tightened: moves
+// that folder aside and puts a link to another one, open to everyone, in its place, as someone
+// who may write the folder's parent could between the look at the folder and the change.
+struct LinkSwap {
+  fs::path folder;
+  fs::path aside;
+  fs::path elsewhere;
+};
+LinkSwap link_swap;
+
+std::optional<OsError> swap_the_folder_for_a_link(FileStep step) {
+  if (step != FileStep::tighten_folder || link_swap.folder.empty()) return std::nullopt;
+  fs::rename(link_swap.folder, link_swap.aside);
+  fs::create_directory_symlink(link_swap.elsewhere, link_swap.folder);
+  link_swap.folder.clear();
+  return std::nullopt;
+}
+
+// The mode changed is that of the folder that was looked at, never the one a link swapped in
+// afterwards leads to.
+TEST(PrivateFolder, AFolderSwappedForALinkIsTheOneMadePrivateNotTheLinksTarget) {
+  struct Case {
+    const char* name;
+    bool data_link;  // made through a data folder's link to it
+  };
+  const Case cases[] = {{"the folder itself", false},
+                        {"the folder a data folder's link leads to", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder temp;
+    for (const char* name : {"open", "elsewhere"}) {
+      fs::create_directory(temp / name);
+      fs::permissions(temp / name, fs::perms::all);
+    }
+    if (c.data_link) fs::create_directory_symlink(temp / "open", temp / "data");
+    link_swap = {temp / "open", temp / "aside", temp / "elsewhere"};
+    const auto made = [&] {
+      const testing::FileStepCheckScope swapping(swap_the_folder_for_a_link);
+      return c.data_link ? make_private_data_folder(temp / "data")
+                         : make_private_folder(temp / "open");
+    }();
+    ASSERT_TRUE(link_swap.folder.empty()) << "no mode was tightened";
+    EXPECT_EQ(testing::mode_text(temp / "elsewhere"), "0777") << "the link's target was changed";
+    ASSERT_TRUE(made) << os_error_text(made.error());
+    EXPECT_TRUE(is_this_users_alone(temp / "aside")) << testing::mode_text(temp / "aside");
+  }
 }
 
 TEST(PrivateDataFolder, AnythingButAFolderIsRefused) {

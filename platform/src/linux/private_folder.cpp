@@ -1,6 +1,8 @@
 #include "quorin/platform/private_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +12,19 @@
 #include "quorin/platform/file_system.h"
 
 namespace quorin::platform {
+namespace {
+
+// Leaves the open folder `fd` this user's alone.
+Result<void, OsError> tighten_folder(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return unexpected(last_os_error());
+  if ((info.st_mode & 07777) == 0700) return {};
+  if (auto failure = detail::file_step_check(FileStep::tighten_folder)) return unexpected(*failure);
+  if (::fchmod(fd, 0700) != 0) return unexpected(last_os_error());
+  return {};
+}
+
+}  // namespace
 
 Result<void, OsError> make_private_folder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0700) == 0) {
@@ -17,13 +32,17 @@ Result<void, OsError> make_private_folder(const std::filesystem::path& path) {
     return {};
   }
   if (errno != EEXIST) return unexpected(last_os_error());
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return unexpected(last_os_error());
-  if (!S_ISDIR(info.st_mode)) return unexpected(os_error(ENOTDIR));
-  if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-    return unexpected(last_os_error());
-  }
-  return {};
+  // The folder itself, through a handle: a link, there now or swapped in after this look, is
+  // never followed, so no other folder is changed in its stead.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  // A link in its place answers ELOOP: refused as anything else but a folder is.
+  if (fd < 0) return unexpected(errno == ELOOP ? os_error(ENOTDIR) : last_os_error());
+  Result<void, OsError> answer = tighten_folder(fd);
+  ::close(fd);
+  return answer;
 }
 
 Result<void, OsError> make_private_data_folder(const std::filesystem::path& path) {

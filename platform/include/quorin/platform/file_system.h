@@ -71,8 +71,8 @@ Result<void, OsError> replace_file_content(const std::filesystem::path& path,
 using FileStepHook = void (*)();
 void set_file_step_hook(FileStepHook hook);
 
-// The steps of writing and reading a file's content, renaming, creating folders and opening a
-// lock file, by name, for the seam below.
+// The steps of writing and reading a file's content, renaming, creating folders, opening a lock
+// file and tightening a folder's mode, by name, for the seam below.
 enum class FileStep {
   write,             // bytes handed to the file
   write_back_start,  // the disk's write-back of a part begun (Linux)
@@ -82,6 +82,7 @@ enum class FileStep {
   read,              // bytes read from a file (file.h)
   rename,            // an entry renamed, replacing or not
   create_folders,    // a folder created with its missing parents
+  tighten_folder,    // an existing folder's mode narrowed to this user's alone (Linux)
 };
 
 // Test seam beside the hook: when set, called on the step's own thread before each of these
