@@ -265,6 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
         RoomReportCase{"never_played", nullptr, false, kSignedOut, 0,
                        "the room was not played in the window\n"
                        "the account's save: none, no account is signed in\n"},
+        // A save.json of any JSON value is read back as it is.
+        RoomReportCase{"save_not_an_object", kSaved, false,
+                       R"({"ok": true, "result": {"account": {"id": "account-1", "signed_in":)"
+                       R"( true}, "save": [3.5, "north", {"runs": 2}]}})",
+                       0,
+                       "the room's last outcome: saved, at [3.5, 0, -1]\n"
+                       "the save of account-1: [3.5,\"north\",{\"runs\":2}]\n"},
+        RoomReportCase{"status_report_not_json", kSaved, false, "{\"ok\": tr", 1,
+                       "the room's last outcome: saved, at [3.5, 0, -1]\n"
+                       "the account's save: unknown (the status report does not read as JSON)\n"},
         RoomReportCase{"status_failed", kSaved, false, kStatusFailed, 1,
                        "the room's last outcome: saved, at [3.5, 0, -1]\n"
                        "the account's save: unknown (status exited with 1: The data folder could "
