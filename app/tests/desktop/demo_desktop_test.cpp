@@ -3,6 +3,8 @@
 // one button signs in as the demo's account, and the app update it published offered from the
 // menu and from the foot of the Games panel, downloaded with its progress and rehearsed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -170,6 +172,49 @@ TEST_F(DemoDesktop, ASetUpThatWouldInstallTheUpdateIsRefused) {
             std::string::npos)
       << script.err();
   EXPECT_EQ(testing::read_file(server.folder() / "fixture.json"), before);
+}
+
+// The demo's window (scripts/demo-window) in a session without a runtime folder, as a root shell
+// or a bare X server gives: Qt would warn of it at the window's every start and make one of its
+// own in /tmp that outlives the demo. The window gets a private one in the demo's folder instead,
+// and once it is closed the report follows and the demo goes on.
+TEST_F(DemoDesktop, TheWindowWithoutARuntimeFolderGetsAPrivateOneInTheDemosFolder) {
+  const std::uint16_t debug_port = free_port();
+  edit_fixture(server, {{"debugPort", debug_port}});
+  testing::TempFolder demo;
+  Environment environment = session.environment();
+  std::erase_if(environment, [](const auto& entry) { return entry.first == "XDG_RUNTIME_DIR"; });
+  Child script =
+      start_child(fs::path(QUORIN_SOURCE_DIR) / "scripts" / "demo-window",
+                  {quorin_executable().string(), server.folder().string(), demo.path().string()},
+                  environment, session.folder());
+  XWindow window = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        window = desk.mapped_window_named("Quorin");
+        return window != 0 || script.exit_code().has_value();
+      },
+      60s));
+  ASSERT_NE(window, 0u) << "no window: " << script.err();
+  const auto shell = wait_for_page(debug_port, "quorin://app.invalid/index.html");
+  ASSERT_TRUE(shell) << script.err();
+  EXPECT_EQ(evaluate_until(debug_port, *shell, "document.readyState", "complete"), "complete");
+
+  struct stat runtime {};
+  EXPECT_EQ(::stat((demo / "runtime").c_str(), &runtime), 0) << "no runtime folder";
+  EXPECT_TRUE(S_ISDIR(runtime.st_mode));
+  EXPECT_EQ(runtime.st_mode & 07777, 0700u);
+  EXPECT_EQ(runtime.st_uid, ::geteuid());
+
+  desk.request_close(window);
+  ASSERT_TRUE(script.wait(60s).has_value()) << "the window did not end";
+  EXPECT_EQ(script.exit_code(), 0) << script.err();
+  EXPECT_EQ(script.out(),
+            "the window closed (exit 0)\n"
+            "the room was not played in the window\n"
+            "the account's save: none, no account is signed in\n")
+      << script.err();
+  EXPECT_EQ(script.err().find("XDG_RUNTIME_DIR"), std::string::npos) << script.err();
 }
 
 // What the demo tells once its window has closed (scripts/demo-room-report), over the player's
