@@ -70,6 +70,13 @@
     element.className = tone ? `${base} ${tone}` : base;
   }
 
+  // A pill of the tab bar: its text, which a short bar may cut off with an ellipsis, and the
+  // same as its title, which keeps it whole.
+  function setChipText(chip, message) {
+    chip.querySelector('.chip-text').textContent = message;
+    chip.title = message;
+  }
+
   // A pack entry of the snapshot: null without a version number.
   function packEntry(value) {
     const version = number(field(value, 'version'));
@@ -421,7 +428,7 @@
     if (from) footer += ` · updated from ${from}`;
     $('version').textContent = footer;
     $('edition').hidden = edition !== 'beta';
-    $('edition').textContent = `Beta ${version || ''}`.trim();
+    setChipText($('edition'), `Beta ${version || ''}`.trim());
     setButton('app-update', {
       disabled: field(field(app, 'updates'), 'configured') !== true,
     });
@@ -492,7 +499,7 @@
 
     const chip = $('update-chip');
     chip.hidden = !f.offered;
-    chip.textContent = f.working ? 'Updating…' : 'Update available';
+    setChipText(chip, f.working ? 'Updating…' : 'Update available');
     chip.classList.toggle('busy', f.working);
 
     $('update-title').textContent = `${f.name} update`;
