@@ -28,6 +28,7 @@
 #include <vector>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -232,6 +233,37 @@ TEST(PrivateFolder, AFolderSwappedForALinkIsTheOneMadePrivateNotTheLinksTarget) 
     EXPECT_TRUE(is_this_users_alone(temp / "aside")) << testing::mode_text(temp / "aside");
   }
 }
+
+#if !defined(_WIN32)
+// A folder of this user's that it may not read (0300, as a slip of chmod leaves it) is
+// tightened all the same, as chmod by name did. The making runs as another user where the test
+// runs as root, whom no mode keeps from reading.
+TEST(PrivateFolder, AFolderItsUserMayNotReadIsTightenedAllTheSame) {
+  TestFolder temp;
+  const fs::path folder = temp / "unreadable";
+  fs::create_directory(folder);
+  constexpr uid_t kNobody = 65534;
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  }
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec,
+                  fs::perm_options::replace);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+    ::_exit(make_private_folder(folder) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+#endif
 
 TEST(PrivateDataFolder, AnythingButAFolderIsRefused) {
   TestFolder temp;

@@ -14,13 +14,24 @@
 namespace quorin::platform {
 namespace {
 
-// Leaves the open folder `fd` this user's alone.
-Result<void, OsError> tighten_folder(int fd) {
+int open_folder(const std::filesystem::path& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Leaves the open folder `fd` this user's alone. A bare handle (O_PATH) takes no fchmod: the
+// change goes through the handle's own entry in /proc, which names the folder it holds.
+Result<void, OsError> tighten_folder(int fd, bool bare) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return unexpected(last_os_error());
   if ((info.st_mode & 07777) == 0700) return {};
   if (auto failure = detail::file_step_check(FileStep::tighten_folder)) return unexpected(*failure);
-  if (::fchmod(fd, 0700) != 0) return unexpected(last_os_error());
+  const int changed =
+      bare ? ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), 0700) : ::fchmod(fd, 0700);
+  if (changed != 0) return unexpected(last_os_error());
   return {};
 }
 
@@ -33,14 +44,14 @@ Result<void, OsError> make_private_folder(const std::filesystem::path& path) {
   }
   if (errno != EEXIST) return unexpected(last_os_error());
   // The folder itself, through a handle: a link, there now or swapped in after this look, is
-  // never followed, so no other folder is changed in its stead.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // never followed, so no other folder is changed in its stead. One of this user's that it may
+  // not read (chmod would tighten it) is held by a bare handle.
+  int fd = open_folder(path, O_RDONLY);
+  const bool bare = fd < 0 && errno == EACCES;
+  if (bare) fd = open_folder(path, O_PATH);
   // A link in its place answers ELOOP: refused as anything else but a folder is.
   if (fd < 0) return unexpected(errno == ELOOP ? os_error(ENOTDIR) : last_os_error());
-  Result<void, OsError> answer = tighten_folder(fd);
+  Result<void, OsError> answer = tighten_folder(fd, bare);
   ::close(fd);
   return answer;
 }
