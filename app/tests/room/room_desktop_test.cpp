@@ -390,6 +390,68 @@ INSTANTIATE_TEST_SUITE_P(Desktops, RoomWindow, ::testing::Values(Desktop::bare, 
 class RoomUnderAWindowManager : public RoomDesktop {
  protected:
   RoomUnderAWindowManager() : RoomDesktop(true) {}
+
+  // Alt and a button held at a point of the main window, the pointer moved in steps, held still
+  // for a second, then let go: openbox moves the window with the first button and resizes it
+  // from its nearest edge with the third.
+  struct HeldDrag {
+    unsigned int button = 1;
+    int steps = 0;
+    int step_x = 0;
+    int step_y = 0;
+    std::function<std::pair<int, int>(const TopLevel& main)> from;
+    // The main window is where the whole drag takes it.
+    std::function<bool(const TopLevel& before, const TopLevel& now)> done;
+    const char* what = "";
+  };
+
+  // While the room plays, the player's window lies over the stage while the drag is held and
+  // after it is let go.
+  void follow_a_held_drag(const HeldDrag& drag) {
+    install(json::object(), 1);
+    start();
+    sign_in();
+    const auto window = play();
+    ASSERT_TRUE(window);
+    platform::WindowRect seen;
+    platform::WindowRect stage;
+    const auto over_the_stage = [&] {
+      seen = desk.rect(window->id).value_or(platform::WindowRect{});
+      stage = stage_on_screen();
+      return near(seen, stage, 1);
+    };
+    ASSERT_TRUE(eventually(over_the_stage)) << text(seen) << " over " << text(stage);
+    const auto before = main_window();
+    ASSERT_TRUE(before);
+
+    const auto [x, y] = drag.from(*before);
+    desktop.move_pointer(x, y);
+    desktop.hold_key("Alt_L", true);
+    desktop.hold_button(true, drag.button);
+    for (int step = 1; step <= drag.steps; ++step) {
+      std::this_thread::sleep_for(20ms);
+      desktop.move_pointer(x + step * drag.step_x, y + step * drag.step_y);
+    }
+    const auto at_its_end = [&] {
+      const auto now = main_window();
+      return now && drag.done(*before, *now);
+    };
+    const auto still = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually(at_its_end, 1s)) << drag.what;
+    EXPECT_TRUE(eventually(over_the_stage, 1s))
+        << "while held: " << text(seen) << " over " << text(stage);
+    screenshot("held");
+    std::this_thread::sleep_until(still + 1s);
+    EXPECT_TRUE(over_the_stage()) << "held for a second: " << text(seen) << " over " << text(stage);
+    desktop.hold_button(false, drag.button);
+    desktop.hold_key("Alt_L", false);
+
+    EXPECT_TRUE(eventually(over_the_stage))
+        << "released: " << text(seen) << " over " << text(stage);
+    EXPECT_TRUE(at_its_end());
+    screenshot("released");
+    EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+  }
 };
 
 // A window manager that ends while the room plays (killed, crashed, replaced) gives every window
@@ -441,107 +503,32 @@ TEST_F(RoomUnderAWindowManager, ThePlayersWindowLiesOverTheStageAfterTheWindowMa
 }
 
 TEST_F(RoomUnderAWindowManager, ThePlayersWindowFollowsADragOfTheMainWindow) {
-  install(json::object(), 1);
-  start();
-  sign_in();
-  const auto window = play();
-  ASSERT_TRUE(window);
-  platform::WindowRect seen;
-  platform::WindowRect stage;
-  const auto over_the_stage = [&] {
-    seen = desk.rect(window->id).value_or(platform::WindowRect{});
-    stage = stage_on_screen();
-    return near(seen, stage, 1);
-  };
-  ASSERT_TRUE(eventually(over_the_stage)) << text(seen) << " over " << text(stage);
-  const auto before = main_window();
-  ASSERT_TRUE(before);
-
-  // Alt and the first button held over the hint line below the stage, the pointer moved in
-  // steps, then held still.
+  // Over the hint line below the stage, moved left and down.
   constexpr int kSteps = 15;
   constexpr int kStepX = -8;
   constexpr int kStepY = 6;
-  const int x = before->x + 40;
-  const int y = before->y + before->height - 40;
-  desktop.move_pointer(x, y);
-  desktop.hold_key("Alt_L", true);
-  desktop.hold_button(true);
-  for (int step = 1; step <= kSteps; ++step) {
-    std::this_thread::sleep_for(20ms);
-    desktop.move_pointer(x + step * kStepX, y + step * kStepY);
-  }
-  const auto dragged_to_its_end = [&] {
-    const auto now = main_window();
-    return now && now->x == before->x + kSteps * kStepX && now->y == before->y + kSteps * kStepY;
-  };
-  const auto still = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually(dragged_to_its_end, 1s)) << "openbox moved the window";
-  EXPECT_TRUE(eventually(over_the_stage, 1s))
-      << "while held: " << text(seen) << " over " << text(stage);
-  screenshot("held");
-  std::this_thread::sleep_until(still + 1s);
-  EXPECT_TRUE(over_the_stage()) << "held for a second: " << text(seen) << " over " << text(stage);
-  desktop.hold_button(false);
-  desktop.hold_key("Alt_L", false);
-
-  EXPECT_TRUE(eventually(over_the_stage)) << "released: " << text(seen) << " over " << text(stage);
-  EXPECT_TRUE(dragged_to_its_end());
-  screenshot("released");
-  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+  follow_a_held_drag(
+      {1, kSteps, kStepX, kStepY,
+       [](const TopLevel& main) { return std::pair(main.x + 40, main.y + main.height - 40); },
+       [](const TopLevel& before, const TopLevel& now) {
+         return now.x == before.x + kSteps * kStepX && now.y == before.y + kSteps * kStepY;
+       },
+       "openbox moved the window"});
 }
 
 // A resize from the left edge moves the window's origin: the manager resizes its frame first,
 // cutting the window off for a moment, and the window after it.
 TEST_F(RoomUnderAWindowManager, ThePlayersWindowFollowsAResizeFromTheLeftEdge) {
-  install(json::object(), 1);
-  start();
-  sign_in();
-  const auto window = play();
-  ASSERT_TRUE(window);
-  platform::WindowRect seen;
-  platform::WindowRect stage;
-  const auto over_the_stage = [&] {
-    seen = desk.rect(window->id).value_or(platform::WindowRect{});
-    stage = stage_on_screen();
-    return near(seen, stage, 1);
-  };
-  ASSERT_TRUE(eventually(over_the_stage)) << text(seen) << " over " << text(stage);
-  const auto before = main_window();
-  ASSERT_TRUE(before);
-
-  // Alt and the third button held in the page's margin left of the stage, halfway down, the
-  // pointer moved right in steps, then held still.
+  // In the page's margin left of the stage, halfway down, moved right.
   constexpr int kSteps = 15;
   constexpr int kStepX = 8;
-  const int x = before->x + 6;
-  const int y = before->y + before->height / 2;
-  desktop.move_pointer(x, y);
-  desktop.hold_key("Alt_L", true);
-  desktop.hold_button(true, 3);
-  for (int step = 1; step <= kSteps; ++step) {
-    std::this_thread::sleep_for(20ms);
-    desktop.move_pointer(x + step * kStepX, y);
-  }
-  const auto resized_to_its_end = [&] {
-    const auto now = main_window();
-    return now && now->x == before->x + kSteps * kStepX &&
-           now->width == before->width - kSteps * kStepX;
-  };
-  const auto still = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually(resized_to_its_end, 1s)) << "openbox resized the window";
-  EXPECT_TRUE(eventually(over_the_stage, 1s))
-      << "while held: " << text(seen) << " over " << text(stage);
-  screenshot("held");
-  std::this_thread::sleep_until(still + 1s);
-  EXPECT_TRUE(over_the_stage()) << "held for a second: " << text(seen) << " over " << text(stage);
-  desktop.hold_button(false, 3);
-  desktop.hold_key("Alt_L", false);
-
-  EXPECT_TRUE(eventually(over_the_stage)) << "released: " << text(seen) << " over " << text(stage);
-  EXPECT_TRUE(resized_to_its_end());
-  screenshot("released");
-  EXPECT_EQ(invoke("room_leave"), (json{{"ok", true}, {"value", true}}));
+  follow_a_held_drag(
+      {3, kSteps, kStepX, 0,
+       [](const TopLevel& main) { return std::pair(main.x + 6, main.y + main.height / 2); },
+       [](const TopLevel& before, const TopLevel& now) {
+         return now.x == before.x + kSteps * kStepX && now.width == before.width - kSteps * kStepX;
+       },
+       "openbox resized the window"});
 }
 
 // What a person does with the main window under the window manager while the room plays, and
