@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 // After every other header: Xlib's macros (None, Bool, Status) clash with their names.
@@ -297,62 +298,41 @@ void Desk::add_window_state(XWindow window, const std::string& state) {
   change_window_states(window, true, state, {});
 }
 
+// A window manager's clients ask it through the root window, as a pager does (source 2).
+void Desk::ask_window_manager(XWindow window, const char* message, std::array<long, 4> data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom(message);
+  event.xclient.format = 32;
+  for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  flush();
+}
+
 void Desk::change_window_states(XWindow window, bool add, const std::string& first,
                                 const std::string& second) {
   constexpr long kRemove = 0;
   constexpr long kAdd = 1;
   constexpr long kFromPager = 2;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = atom("_NET_WM_STATE");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = add ? kAdd : kRemove;
-  event.xclient.data.l[1] = static_cast<long>(atom(first.c_str()));
-  event.xclient.data.l[2] = second.empty() ? 0 : static_cast<long>(atom(second.c_str()));
-  event.xclient.data.l[3] = kFromPager;
-  XSendEvent(display_, DefaultRootWindow(display_), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  flush();
+  ask_window_manager(window, "_NET_WM_STATE",
+                     {add ? kAdd : kRemove, static_cast<long>(atom(first.c_str())),
+                      second.empty() ? 0 : static_cast<long>(atom(second.c_str())), kFromPager});
 }
 
 void Desk::iconify(XWindow window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = atom("WM_CHANGE_STATE");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = IconicState;
-  XSendEvent(display_, DefaultRootWindow(display_), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  flush();
+  ask_window_manager(window, "WM_CHANGE_STATE", {IconicState, 0, 0, 0});
 }
 
 void Desk::activate(XWindow window) {
   constexpr long kFromPager = 2;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = kFromPager;
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, DefaultRootWindow(display_), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  flush();
+  ask_window_manager(window, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0, 0});
 }
 
 void Desk::switch_desktop(int desktop) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = DefaultRootWindow(display_);
-  event.xclient.message_type = atom("_NET_CURRENT_DESKTOP");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = desktop;
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, DefaultRootWindow(display_), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  flush();
+  ask_window_manager(DefaultRootWindow(display_), "_NET_CURRENT_DESKTOP",
+                     {desktop, CurrentTime, 0, 0});
 }
 
 int Desk::current_desktop() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -123,6 +124,7 @@ class Desk {
   QImage uncover(const WindowGeometry& area, std::uint32_t cover);
 
  private:
+  void ask_window_manager(XWindow window, const char* message, std::array<long, 4> data);
   unsigned long atom(const char* name);
   void flush();
 
