@@ -26,7 +26,7 @@ Result<void, std::string> done() {
   return {};
 }
 
-class ApplicationRun : public testing::Test {
+class ApplicationRun : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -36,12 +36,12 @@ TEST_F(ApplicationRun, ExitRequestEndsWithExactlyItsCode) {
                 app.exit(7);
                 return done();
               }),
-              testing::ExitedWithCode(7), "");
+              ::testing::ExitedWithCode(7), "");
   EXPECT_EXIT(run_headless([](const AppHandle& app) {
                 spawn_task([app] { app.exit(7); });
                 return done();
               }),
-              testing::ExitedWithCode(7), "");
+              ::testing::ExitedWithCode(7), "");
 }
 
 TEST_F(ApplicationRun, RunEventHandlerSeesTheRequestAndTheExit) {
@@ -62,7 +62,7 @@ TEST_F(ApplicationRun, RunEventHandlerSeesTheRequestAndTheExit) {
     }
   };
   EXPECT_EXIT(run_headless([](const AppHandle&) { return done(); }, handler),
-              testing::ExitedWithCode(7), "exit event 7");
+              ::testing::ExitedWithCode(7), "exit event 7");
 }
 
 TEST_F(ApplicationRun, RestartRequestCannotBeHeldBack) {
@@ -75,14 +75,14 @@ TEST_F(ApplicationRun, RestartRequestCannotBeHeldBack) {
                     return done();
                   },
                   always_hold),
-              testing::ExitedWithCode(kRestartExitCode & 0xFF), "");
+              ::testing::ExitedWithCode(kRestartExitCode & 0xFF), "");
 }
 
 TEST_F(ApplicationRun, SetupErrorStopsTheProgram) {
   EXPECT_EXIT(run_headless([](const AppHandle&) -> Result<void, std::string> {
                 return unexpected(std::string("no data folder"));
               }),
-              testing::ExitedWithCode(101),
+              ::testing::ExitedWithCode(101),
               "Failed to setup app: error encountered during setup hook: no data folder");
 }
 
@@ -95,12 +95,12 @@ TEST_F(ApplicationRun, ManagedStateAndItsLookups) {
                 app.exit(first && !second && found && missing ? 0 : 1);
                 return done();
               }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run_headless([](const AppHandle& app) {
                 (void)app.state<double>();
                 return done();
               }),
-              testing::ExitedWithCode(101), "state not managed");
+              ::testing::ExitedWithCode(101), "state not managed");
 }
 
 TEST_F(ApplicationRun, WorkPostedFromAWorkerRunsOnTheMainThread) {
@@ -110,7 +110,7 @@ TEST_F(ApplicationRun, WorkPostedFromAWorkerRunsOnTheMainThread) {
                 });
                 return done();
               }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ApplicationRun, HeadlessNeedsNoDisplay) {
@@ -125,7 +125,7 @@ TEST_F(ApplicationRun, HeadlessNeedsNoDisplay) {
           return done();
         });
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 struct ProgramRun {
@@ -210,7 +210,7 @@ TEST(WindowEvents, CloseHeldBackThenLastWindowEndsTheRun) {
       }
     });
   };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
               "close held back(.|\n)*destroyed(.|\n)*last window closed");
 }
 

@@ -78,7 +78,7 @@ TEST(Threads, APanicEndsOnlyItsOwnThread) {
 TEST(Threads, APanicOnTheMainThreadStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_main_thread_callback([] { panic("state not managed"); }),
-              testing::ExitedWithCode(101), "the main thread panicked: state not managed");
+              ::testing::ExitedWithCode(101), "the main thread panicked: state not managed");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 const std::string kNotUtf8 = "caf\xE9";  // Latin-1 "café": not valid UTF-8
 
-struct Case {
+struct CommandLineCase {
   const char* name;
   std::vector<std::string> arguments;
   std::optional<std::string> fixture;
@@ -27,10 +27,10 @@ std::optional<std::string> text_of(const std::optional<std::filesystem::path>& p
   return path->native();
 }
 
-class CommandLineTest : public testing::TestWithParam<Case> {};
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, ReadsOptionsAsTheyStand) {
-  const Case& c = GetParam();
+  const CommandLineCase& c = GetParam();
   const CommandLine line = parse_command_line(c.arguments);
   EXPECT_EQ(text_of(line.fixture), c.fixture);
   EXPECT_EQ(line.automation, c.automation);
@@ -40,7 +40,7 @@ TEST_P(CommandLineTest, ReadsOptionsAsTheyStand) {
   EXPECT_EQ(line.games, c.games);
 }
 
-const Case kCases[] = {
+const CommandLineCase kCases[] = {
     {"nothing", {}, {}, {}, {}, {}, {}, false},
     {"every_option",
      {"--fixture", "fx", "--automation", "about", "--report", "r.json", "--screenshot", "s.png",
@@ -105,7 +105,7 @@ const Case kCases[] = {
     {"value_may_be_empty", {"--account", ""}, {}, {}, {}, {}, "", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UnicodeConversion, Utf16) {

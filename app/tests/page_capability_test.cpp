@@ -51,7 +51,7 @@ struct Refusal {
   ExecutionContext context;
 };
 
-class PageCapabilityRefusal : public testing::TestWithParam<Refusal> {};
+class PageCapabilityRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(PageCapabilityRefusal, IsRefusedWithTheFrameworksMessage) {
   const Refusal& r = GetParam();
@@ -79,7 +79,7 @@ const Refusal kRefusals[] = {
     {"empty_command", "", "shell", ExecutionContext::local},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PageCapabilityRefusal, testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Table, PageCapabilityRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PageCapability, ManifestHoldsAnAllowAndADenyPerCommand) {

@@ -41,7 +41,6 @@ struct SideCase {
   nlohmann::json expected;  // only these keys are compared
 };
 
-const char kBroken[] = "The pack file is damaged (its digest does not match).";
 const char kWaiting[] = "Your account waits for approval.";
 
 const nlohmann::json kCheckingIdentity = {
@@ -107,8 +106,8 @@ const SideCase kSideCases[] = {
      },
      {{"save", "New game for this account."}}},
     {"a kept pack that does not verify",
-     [](Snapshot& s) { s.previous = refused_pack(2, kBroken); },
-     {{"kept", std::string("Kept: pack 2 (") + kBroken + ")"}, {"previous", false}}},
+     [](Snapshot& s) { s.previous = refused_pack(2, kBrokenPackProblem); },
+     {{"kept", std::string("Kept: pack 2 (") + kBrokenPackProblem + ")"}, {"previous", false}}},
     {"a kept pack while the room is open",
      [](Snapshot& s) { s.room.phase = RoomPhase::playing; },
      {{"kept", "Kept: Room · pack 2"}, {"previous", false}, {"update", false}}},

@@ -70,8 +70,6 @@ struct StageCase {
   StageView expected;
 };
 
-const char kBroken[] = "The pack file is damaged (its digest does not match).";
-
 const StageCase kStageCases[] = {
     {"confirming",
      [](Snapshot& s) { s.room.phase = RoomPhase::confirming; },
@@ -112,7 +110,7 @@ const StageCase kStageCases[] = {
     {"failed, the previous version would help but does not verify",
      [](Snapshot& s) {
        s.room.last = failed("The pack no longer verifies.", true);
-       s.previous = refused_pack(2, kBroken);
+       s.previous = refused_pack(2, kBrokenPackProblem);
      },
      {.status = "The pack no longer verifies.",
       .tone = "bad",
@@ -128,7 +126,7 @@ const StageCase kStageCases[] = {
     {"a failed last over a broken pack",
      [](Snapshot& s) {
        s.room.last = failed("The room did not open inside Quorin in time. Try again.");
-       s.current = refused_pack(3, kBroken);
+       s.current = refused_pack(3, kBrokenPackProblem);
      },
      {.status = "The room did not open inside Quorin in time. Try again.",
       .tone = "bad",
@@ -146,8 +144,9 @@ const StageCase kStageCases[] = {
      [](Snapshot& s) { s.room.last = room::stopped_outcome(3); },
      {.status = "The room was closed.", .play = "Play again", .play_enabled = true}},
     {"a broken pack",
-     [](Snapshot& s) { s.current = refused_pack(3, kBroken); },
-     {.status = std::string(kBroken) + " Return to the previous version to keep playing.",
+     [](Snapshot& s) { s.current = refused_pack(3, kBrokenPackProblem); },
+     {.status =
+          std::string(kBrokenPackProblem) + " Return to the previous version to keep playing.",
       .tone = "bad",
       .pack = "Room · Pack · pack 3"}},
     {"no pack",

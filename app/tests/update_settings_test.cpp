@@ -38,7 +38,7 @@ void PrintTo(const AddressCase& c, std::ostream* os) {
   *os << c.text;
 }
 
-class UpdateAddress : public testing::TestWithParam<AddressCase> {};
+class UpdateAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(UpdateAddress, AcceptsOnlyAPathEndingInLatestJson) {
   const AddressCase& c = GetParam();
@@ -52,7 +52,7 @@ TEST_P(UpdateAddress, AcceptsOnlyAPathEndingInLatestJson) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UpdateAddress, testing::ValuesIn(kAddressCases));
+INSTANTIATE_TEST_SUITE_P(Table, UpdateAddress, ::testing::ValuesIn(kAddressCases));
 
 TEST(UpdateAddressParse, TextThatIsNoAbsoluteAddressNamesTheParser) {
   for (const char* text : {"latest.json", "/downloads/latest.json", "https://exa mple/latest.json",

@@ -235,7 +235,7 @@ void PrintTo(const MoveCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class UpdateMove : public testing::TestWithParam<MoveCase> {};
+class UpdateMove : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(UpdateMove, GivesItsRecordAndPublishesItOnce) {
   const MoveCase& c = GetParam();
@@ -254,7 +254,7 @@ TEST_P(UpdateMove, GivesItsRecordAndPublishesItOnce) {
   EXPECT_EQ(recorder.published.front(), after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, UpdateMove, testing::ValuesIn(kMoveCases),
+INSTANTIATE_TEST_SUITE_P(Moves, UpdateMove, ::testing::ValuesIn(kMoveCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 const std::vector<UpdatePhase> kEveryPhase = {
@@ -318,7 +318,7 @@ void PrintTo(const WhereCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class UpdateMoveWhere : public testing::TestWithParam<WhereCase> {};
+class UpdateMoveWhere : public ::testing::TestWithParam<WhereCase> {};
 
 TEST_P(UpdateMoveWhere, TakesEffectOnlyInItsPhases) {
   const WhereCase& c = GetParam();
@@ -345,7 +345,7 @@ TEST_P(UpdateMoveWhere, TakesEffectOnlyInItsPhases) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, UpdateMoveWhere, testing::ValuesIn(kWhereCases),
+INSTANTIATE_TEST_SUITE_P(Moves, UpdateMoveWhere, ::testing::ValuesIn(kWhereCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UpdateSetterClock, BeforeNineteenSeventyStampsZero) {

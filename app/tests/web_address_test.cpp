@@ -47,7 +47,7 @@ void PrintTo(const AddressCase& c, std::ostream* os) {
   *os << '"' << c.text << '"';
 }
 
-class WebAddress : public testing::TestWithParam<AddressCase> {};
+class WebAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(WebAddress, StrictThenWebAddressWithItsOriginAuthorityAndPath) {
   const AddressCase& c = GetParam();
@@ -65,7 +65,7 @@ TEST_P(WebAddress, StrictThenWebAddressWithItsOriginAuthorityAndPath) {
   EXPECT_EQ(address_path(*address), c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WebAddress, testing::ValuesIn(kAddressCases));
+INSTANTIATE_TEST_SUITE_P(Table, WebAddress, ::testing::ValuesIn(kAddressCases));
 
 TEST(WebAddressRefused, TextTheStrictParserCannotReadNamesItsReason) {
   for (const char* text : {"https://quo rin/", "https://host:99999/", "http://[::1/"}) {

@@ -25,6 +25,9 @@ struct PackEntry {
 
 PackEntry verified_pack(std::uint64_t version, std::string label);
 PackEntry refused_pack(std::uint64_t version, std::string problem);
+// The problem of a pack whose file no longer matches its digest.
+inline constexpr char kBrokenPackProblem[] =
+    "The pack file is damaged (its digest does not match).";
 
 struct HistoryEvent {
   std::int64_t at = 0;

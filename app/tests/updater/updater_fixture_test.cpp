@@ -449,15 +449,15 @@ std::optional<platform::OsError> slow_step(platform::FileStep step) {
 // end of the download) are queued then, and the first still waits for the cancel to be read.
 TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
   using platform::FileStep;
-  constexpr std::uint64_t kBlock = 256 * 1024;
+  constexpr std::uint64_t kWriterBlock = 256 * 1024;
   struct Case {
     const char* name;
     std::uint64_t size;
     bool after_the_transfer;
   };
   const Case cases[] = {
-      {"during the transfer", 32 * kBlock, false},
-      {"after the transfer", 15 * kBlock + 1000, true},
+      {"during the transfer", 32 * kWriterBlock, false},
+      {"after the transfer", 15 * kWriterBlock + 1000, true},
   };
   for (const Case& c : cases) {
     publish({.installer_bytes = std::string(c.size, 's')});
@@ -475,7 +475,7 @@ TEST_F(UpdaterFixture, ACancelOnASlowDiskWritesAtMostTheBlockInFlight) {
     hooks.on_piece = [&](std::uint64_t length, std::optional<std::uint64_t>) {
       received += length;
       std::lock_guard lock(slow.steps.mutex);
-      if (!c.after_the_transfer && received >= 14 * kBlock) slow.cancel = true;
+      if (!c.after_the_transfer && received >= 14 * kWriterBlock) slow.cancel = true;
       slow.steps.changed.notify_all();
     };
     hooks.cancelled = [&] {

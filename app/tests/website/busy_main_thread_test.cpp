@@ -33,7 +33,7 @@ constexpr auto kReadLimit = 200ms;
 constexpr auto kPastEveryBound =
     std::max({site::kIdentityTabPatience, site::kUnsavedWorkTabPatience, site::kLinkTabPatience}) +
     2s;
-const site::Person kPerson{"account-1", "player@example.test"};
+const site::Person kLinkedPerson{"account-1", "player@example.test"};
 const site::Person kEarlier{"account-9", "earlier@example.test"};
 
 // Keeps the main thread busy for `length` from the moment this returns.
@@ -68,11 +68,11 @@ json probe(TabSession& session) {
                                .wait());
 }
 
-// The device link as the worker runs it, for kPerson.
-json link(TabSession& session) {
+// The device link as the worker runs it, for kLinkedPerson.
+json link_answer(TabSession& session) {
   const site::QuorinTab tab(session.app(), site::kQuorinTabLabel, kReadLimit);
   const site::LinkOutcome linked = site::approve_link_via_tab(
-      *session.state().games, session.website(), tab, kPerson, [] { return true; });
+      *session.state().games, session.website(), tab, kLinkedPerson, [] { return true; });
   if (std::holds_alternative<site::link_outcome::Linked>(linked)) return "linked";
   if (const auto* failed = std::get_if<site::link_outcome::Failed>(&linked)) return failed->message;
   return {{"startFailed", std::get<site::link_outcome::StartFailed>(linked).message}};
@@ -148,7 +148,7 @@ TEST_F(BusyMainThreadKeyring, TheTabsCallersGoOnOnceTheMainThreadIsFree) {
     out["probe"] = probe(session);
 
     hold_main_thread(session, 1s);
-    out["link"] = link(session);
+    out["link"] = link_answer(session);
 
     hold_main_thread(session, 1s);
     out["play"] = play(session);
@@ -184,7 +184,7 @@ TEST_F(BusyMainThreadKeyringSlowTest, PastItsBoundEachCallerSaysTheTabDidNotAnsw
     hold_main_thread(session, kPastEveryBound);
     auto identity = std::async(std::launch::async, [&] { return identity_check(session); });
     auto probed = std::async(std::launch::async, [&] { return probe(session); });
-    auto linked = std::async(std::launch::async, [&] { return link(session); });
+    auto linked = std::async(std::launch::async, [&] { return link_answer(session); });
     start_play(session.app());
     json out;
     out["identity"] = identity.get();

@@ -83,7 +83,7 @@ class ScenarioEnvironment : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
+[[maybe_unused]] ::testing::Environment* const scenario_environment =
     ::testing::AddGlobalTestEnvironment(new ScenarioEnvironment);
 
 }  // namespace

@@ -22,7 +22,7 @@ std::string nested(int depth, const std::string& open, const std::string& close)
   return text;
 }
 
-std::string case_name(const testing::TestParamInfo<SyntaxCase>& param) {
+std::string syntax_case_name(const testing::TestParamInfo<SyntaxCase>& param) {
   std::string name = param.param.name;
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -106,7 +106,7 @@ const SyntaxCase kSyntaxCases[] = {
     // Outside strings, a byte that is not JSON.
     {"bad byte", "[\xFF]", "expected value at line 1 column 2"},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, JsonSyntaxTest, testing::ValuesIn(kSyntaxCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, JsonSyntaxTest, testing::ValuesIn(kSyntaxCases), syntax_case_name);
 
 TEST(JsonValueTest, ReadsFreeValuesWithSortedKeys) {
   auto read = read_json_value(

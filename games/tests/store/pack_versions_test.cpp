@@ -23,7 +23,7 @@ using testing::write_file;
 
 using Names = std::vector<std::string>;
 
-Rejection corrupt(std::string detail) {
+Rejection corrupt_pack(std::string detail) {
   return {RejectionKind::corrupt, std::move(detail)};
 }
 
@@ -163,12 +163,12 @@ TEST_F(Install, ABrokenDownloadIsRefusedAndLeavesNoStagingFolder) {
   };
   Case cases[] = {
       {"half", MemoryReader(pack.pack_bytes.substr(0, 2048)),
-       corrupt("2048 bytes instead of 4096")},
+       corrupt_pack("2048 bytes instead of 4096")},
       {"interrupted",
        MemoryReader(pack.pack_bytes.substr(0, 2048), 512, "Connection reset"),
        {RejectionKind::unavailable, "The download was interrupted (Connection reset)."}},
       {"too long", MemoryReader(pack.pack_bytes + "x"),
-       corrupt("larger than the 4096 bytes it was signed for")},
+       corrupt_pack("larger than the 4096 bytes it was signed for")},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +255,7 @@ TEST_F(Install, ARefusalIsRecordedWithItsSentence) {
   ASSERT_TRUE(lock);
   Rejection refused{RejectionKind::failed_to_start, "it crashed"};
   ASSERT_TRUE(reject_pack(store_, *lock, 2, refused));
-  ASSERT_TRUE(reject_pack(store_, *lock, std::nullopt, corrupt("x")));
+  ASSERT_TRUE(reject_pack(store_, *lock, std::nullopt, corrupt_pack("x")));
   State state = read_state(store_);
   EXPECT_EQ(state.current, 1u);
   ASSERT_EQ(state.history.size(), 3u);
@@ -269,7 +269,7 @@ TEST_F(Install, ARefusalIsRecordedWithItsSentence) {
 TEST_F(Install, ARefusalThatCannotBeWrittenGivesTheError) {
   auto lock = lock_store(store_);
   fs::create_directory(root() / "state.json.tmp");
-  auto recorded = reject_pack(store_, *lock, 2, corrupt("x"));
+  auto recorded = reject_pack(store_, *lock, 2, corrupt_pack("x"));
   ASSERT_FALSE(recorded);
   EXPECT_EQ(platform::os_error_text(recorded.error()), "Is a directory (os error 21)");
   EXPECT_FALSE(fs::exists(root() / "state.json"));
@@ -351,31 +351,31 @@ const TamperCase kTamperCases[] = {
        fs::copy_file(v / "5" / "envelope.json", v / "6" / "envelope.json");
        fs::copy_file(v / "5" / "room.pck", v / "6" / "room.pck");
      },
-     6, corrupt("stored under the wrong version")},
+     6, corrupt_pack("stored under the wrong version")},
     {"FlippedPackByte",
      [](const fs::path& v) {
        std::string bytes = read_file(v / "5" / "room.pck");
        bytes[100] = static_cast<char>(bytes[100] ^ 0x20);
        write_file(v / "5" / "room.pck", bytes);
      },
-     5, corrupt("contents do not match the signed digest")},
+     5, corrupt_pack("contents do not match the signed digest")},
     {"TruncatedPack", [](const fs::path& v) { fs::resize_file(v / "5" / "room.pck", 1000); }, 5,
-     corrupt("1000 bytes instead of 4096")},
+     corrupt_pack("1000 bytes instead of 4096")},
     {"DeletedPack", [](const fs::path& v) { fs::remove(v / "5" / "room.pck"); }, 5,
-     corrupt("the pack file is missing")},
+     corrupt_pack("the pack file is missing")},
     {"FolderForThePack", [](const fs::path& v) { replace_with_folder(v / "5" / "room.pck"); }, 5,
-     corrupt("the pack file is missing")},
+     corrupt_pack("the pack file is missing")},
     {"PipeForThePack", [](const fs::path& v) { replace_with_pipe(v / "5" / "room.pck"); }, 5,
-     corrupt("the pack file is missing")},
+     corrupt_pack("the pack file is missing")},
     {"LinkToAFolderForThePack",
      [](const fs::path& v) { replace_with_link_to_a_folder(v / "5" / "room.pck"); }, 5,
-     corrupt("the pack file is missing")},
+     corrupt_pack("the pack file is missing")},
     {"DeletedEnvelope", [](const fs::path& v) { fs::remove(v / "5" / "envelope.json"); }, 5,
-     corrupt("the manifest is missing")},
+     corrupt_pack("the manifest is missing")},
     {"UnreadableEnvelope",
      [](const fs::path& v) { write_file(v / "5" / "envelope.json", "{\"manifest\":1}"); }, 5,
-     corrupt("the manifest envelope is unreadable")},
-    {"MissingVersion", [](const fs::path&) {}, 4, corrupt("the manifest is missing")},
+     corrupt_pack("the manifest envelope is unreadable")},
+    {"MissingVersion", [](const fs::path&) {}, 4, corrupt_pack("the manifest is missing")},
 };
 
 class VerifyTampered : public StoreTest, public ::testing::WithParamInterface<TamperCase> {};
@@ -410,7 +410,7 @@ TEST_F(Verify, TheCurrentVersionIsNothingInAnEmptyStoreAndVerifiedOtherwise) {
   ASSERT_TRUE(current->has_value());
   EXPECT_EQ((*current)->manifest.version, 5u);
   fs::remove(versions() / "5" / "room.pck");
-  EXPECT_EQ(verify_current(store_).error(), corrupt("the pack file is missing"));
+  EXPECT_EQ(verify_current(store_).error(), corrupt_pack("the pack file is missing"));
 }
 
 class ShippedPack : public StoreTest {
@@ -486,23 +486,23 @@ TEST_F(ShippedPack, ThatIsRefusedIsNotRecorded) {
   };
   const Case cases[] = {
       {"no envelope", [](const SignedPack& p) { fs::remove(p.envelope_path); },
-       corrupt("the manifest is missing")},
+       corrupt_pack("the manifest is missing")},
       {"pack missing", [](const SignedPack& p) { fs::remove(p.pack_path); },
-       corrupt("the bundled pack is missing")},
+       corrupt_pack("the bundled pack is missing")},
       {"pack is a folder", [](const SignedPack& p) { replace_with_folder(p.pack_path); },
-       corrupt("the bundled pack is missing")},
+       corrupt_pack("the bundled pack is missing")},
       {"pack is a pipe", [](const SignedPack& p) { replace_with_pipe(p.pack_path); },
-       corrupt("the bundled pack is missing")},
+       corrupt_pack("the bundled pack is missing")},
       {"pack is a link to a folder",
        [](const SignedPack& p) { replace_with_link_to_a_folder(p.pack_path); },
-       corrupt("the bundled pack is missing")},
+       corrupt_pack("the bundled pack is missing")},
       {"pack damaged",
        [](const SignedPack& p) {
          std::string bytes = p.pack_bytes;
          bytes.back() = static_cast<char>(bytes.back() ^ 1);
          write_file(p.pack_path, bytes);
        },
-       corrupt("contents do not match the signed digest")},
+       corrupt_pack("contents do not match the signed digest")},
   };
   install(2);
   const std::string before = read_file(root() / "state.json");
