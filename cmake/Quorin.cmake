@@ -28,11 +28,19 @@ function(quorin_test_warnings target)
   target_compile_options(${target} PRIVATE -Wno-conversion -Wno-sign-conversion ${ARGN})
 endfunction()
 
-# quorin_test_debug_info(<target>): test code keeps line tables only (-g1), which is enough for a
-# failure's backtrace; full debug information made the test programs' code, most of the build,
-# a third slower to compile.
-function(quorin_test_debug_info target)
-  target_compile_options(${target} PRIVATE "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
+# quorin_test_code(<target>): how test code compiles, kept cheap for a two-core CI run:
+#   - line tables only (-g1), which is enough for a failure's backtrace;
+#   - no optimisation in the dev build (-O0; the code under test keeps its own), which takes a
+#     third off the test programs' compile;
+#   - its files compiled in batches (UNITY_BUILD), so that the large headers (Qt, GoogleTest,
+#     nlohmann-json) are read once a batch, not once a file: the test programs compile in a third
+#     of the time. Names in a file's anonymous namespace must therefore differ from those of the
+#     program's other files, and GoogleTest's namespace is written ::testing where a namespace
+#     quorin::...::testing could be in sight.
+function(quorin_test_code target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>"
+                         "$<$<CONFIG:RelWithDebInfo>:-O0>")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
 endfunction()
 
 # quorin_test(<name> SOURCES <file>... DEPS <target>...
@@ -61,7 +69,7 @@ function(quorin_test name)
   target_compile_definitions(${name} PRIVATE
     QUORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   quorin_test_warnings(${name} ${ARG_WARNINGS_OFF})
-  quorin_test_debug_info(${name})
+  quorin_test_code(${name})
 
   set(labels unit)
   if(ARG_LABELS)
