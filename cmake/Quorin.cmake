@@ -119,6 +119,12 @@ function(_quorin_test_cases name filter labels timeout lock environment)
   if(lock)
     set(more RESOURCE_LOCK ${lock})
   endif()
+  # ctest starts the cases of highest cost first. In a fresh build folder it has no times of its
+  # own yet, so those that hold a lock (one at a time) or wait out a real limit (slow) are given
+  # a cost: they start first and run beside the others, not last and alone.
+  if(lock OR "slow" IN_LIST labels)
+    list(APPEND more COST 1)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}" TEST_LIST ${cases}
                        PROPERTIES TIMEOUT ${timeout} ${more})
   set(list_values "LABELS [==[${labels}]==]")
