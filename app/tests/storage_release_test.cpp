@@ -19,7 +19,7 @@ class HeldStore {
  public:
   explicit HeldStore(const std::filesystem::path& folder,
                      const std::filesystem::path& file = "Cookies") {
-    testing::write_file(folder / file, "stored");
+    quorin::testing::write_file(folder / file, "stored");
     file_.emplace(folder / file, std::ios::binary | std::ios::app);
   }
   void release() { file_.reset(); }
@@ -34,8 +34,8 @@ ProfileStorage store(const std::filesystem::path& folder) {
 }
 
 TEST(StorageRelease, AnExitWaitsForTheEngineToLetGoButNotForAHungOne) {
-  testing::TempFolder temp;
-  testing::write_file(temp / "closed" / "Cookies", "stored");
+  quorin::testing::TempFolder temp;
+  quorin::testing::write_file(temp / "closed" / "Cookies", "stored");
   HeldStore hung(temp / "hung");
   HeldStore closing(temp / "closing");
 
@@ -63,7 +63,7 @@ TEST(StorageRelease, AnExitWaitsForTheEngineToLetGoButNotForAHungOne) {
 // The engine keeps its caches' files open past its shutdown: they do not hold the exit, the
 // cookies beside them do.
 TEST(StorageRelease, TheEngineCachesDoNotHoldTheExit) {
-  testing::TempFolder temp;
+  quorin::testing::TempFolder temp;
   const std::filesystem::path profile = temp / "webview";
   HeldStore http_cache(profile, "cache/Cache/Cache_Data/index");
   HeldStore gpu_cache(profile, "GPUCache/index");

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestFolder;
 
-void write(const fs::path& path, const char* text) {
+void write_text(const fs::path& path, const char* text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -55,13 +55,13 @@ TEST(FileIdentity, AnOpenFileIsThePathsOnlyWhileThePathStillNamesIt) {
     {"unchanged", [](const fs::path& path, const fs::path&) { return path; }, true},
     {"written to",
      [](const fs::path& path, const fs::path&) {
-       write(path, "more");
+       write_text(path, "more");
        return path;
      },
      true},
     {"another file",
      [](const fs::path&, const fs::path& folder) {
-       write(folder / "other", "");
+       write_text(folder / "other", "");
        return folder / "other";
      },
      false},
@@ -76,14 +76,14 @@ TEST(FileIdentity, AnOpenFileIsThePathsOnlyWhileThePathStillNamesIt) {
     {"removed and made again",
      [](const fs::path& path, const fs::path&) {
        fs::remove(path);
-       write(path, "");  // refused on Windows while the old one is only marked for deletion
+       write_text(path, "");  // refused on Windows while the old one is only marked for deletion
        return path;
      },
      false, true},
 #if !defined(_WIN32)
     {"another file renamed over it",
      [](const fs::path& path, const fs::path& folder) {
-       write(folder / "other", "");
+       write_text(folder / "other", "");
        fs::rename(folder / "other", path);
        return path;
      },

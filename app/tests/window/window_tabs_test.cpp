@@ -31,7 +31,6 @@ namespace {
 
 using app::App;
 using framework::WebView;
-using framework::Window;
 
 constexpr char kListenTabs[] =
     "(window.__tabs = [], __QUORIN__.event.listen('tab', function (event) {"
@@ -82,7 +81,7 @@ TabState tab_state(DesktopRun& run) {
       std::lock_guard lock(run.state->room->mutex);
       state.games_tab = run.state->room->state.games_tab;
     }
-    const Window* window = run.app.window("main");
+    const framework::Window* window = run.app.window("main");
     const WebView* website = run.app.webview("quorin");
     const WebView* shell = run.app.webview("shell");
     state.website_shown = website->isVisible();
@@ -210,7 +209,7 @@ void follow_window(DesktopRun& run) {
   run.on_main([&] { run.app.window("main")->move(moved_to); });
   run.settle();
   const auto [content, scale, handle] = run.on_main([&] {
-    Window* window = run.app.window("main");
+    framework::Window* window = run.app.window("main");
     return std::tuple(window->content().mapToGlobal(QPoint(0, 0)), window->scale_factor(),
                       static_cast<platform::NativeWindow>(window->winId()));
   });
