@@ -64,10 +64,17 @@ TEST(UpdateCommands, ACancelFromThePageEndsAHeldDownload) {
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
+    const std::size_t heard = session.events("app-update").size();
     const Answer cancel = session.call("app_update_cancel");
     session.check(cancel.ok, "app_update_cancel: " + cancel.value.dump());
-    session.expect_eq(cancel.value["cancelling"], true, "cancelling");
-    session.expect_eq(cancel.value["phase"], "downloading", "the cancel's phase");
+    // The request's own event, sent before the answer: the answer is a snapshot taken after it,
+    // which the download, looking at the request every 100 ms, may already have ended.
+    const std::vector<nlohmann::json> events = session.events("app-update");
+    nlohmann::json requested;
+    for (std::size_t i = heard; i < events.size() && requested.is_null(); ++i) {
+      if (events[i].value("cancelling", false)) requested = events[i];
+    }
+    session.expect_eq(requested["phase"], "downloading", "the cancel's phase");
     const Answer installed = session.wait(install, 10s);
     session.expect_eq(installed.ok, false, "the install answered");
     session.expect_eq(installed.value, updates::update_cancelled_message(), "the install's error");

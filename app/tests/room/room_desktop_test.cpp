@@ -180,11 +180,12 @@ class RoomDesktop : public ::testing::Test {
     const std::size_t before = rooms_heard();
     const json answer = invoke("games_play");
     EXPECT_EQ(answer["ok"], true) << answer.dump();
-    EXPECT_EQ(answer["value"]["phase"], "confirming") << answer.dump();
     if (wait_for_phase("playing", before).is_null()) {
       ADD_FAILURE() << "not playing: " << phases_of(rooms()) << " " << rooms().dump();
       return std::nullopt;
     }
+    // The gate's own record comes first; the answer is only as far as the worker has gone.
+    EXPECT_EQ(rooms()[before]["phase"], "confirming") << rooms().dump();
     return player_window();
   }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -130,6 +131,30 @@ class UpdateWindow : public ::testing::Test {
       if (entry["event"] == event) payloads.push_back(entry["payload"]);
     }
     return payloads;
+  }
+  // The first payload of `event` heard after its first `from` that `wanted` accepts, once the
+  // page has heard it; null after the limit.
+  json heard_after(const std::string& event, std::size_t from,
+                   const std::function<bool(const json&)>& wanted,
+                   std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const std::vector<json> payloads = heard(event);
+      for (std::size_t i = from; i < payloads.size(); ++i) {
+        if (wanted(payloads[i])) return payloads[i];
+      }
+      if (std::chrono::steady_clock::now() > deadline) return nullptr;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Play from the page; the gate's own "room" event, the first after the call: confirming for
+  // an accepted Play, idle with the refusal for a refused one. The answer tells only how far the
+  // play worker, on a thread of its own, has gone by then.
+  json play_gate_event() {
+    const std::size_t mark = heard("room").size();
+    const json answer = invoke("games_play");
+    EXPECT_EQ(answer["ok"], true) << answer;
+    return heard_after("room", mark, [](const json&) { return true; });
   }
   // The phases of the "app-update" events heard after the first `from`, repeats folded.
   std::vector<std::string> phases_after(std::size_t from) {
@@ -272,11 +297,16 @@ TEST_F(UpdateWindow, ACancelDuringAHeldDownloadAndPlayRefusedMeanwhile) {
   EXPECT_EQ(play["value"]["phase"], "idle");
   EXPECT_EQ(play["value"]["last"], json({{"message", kUpdating}, {"outcome", "failed"}}));
 
+  const std::size_t updates = heard("app-update").size();
   const auto asked = std::chrono::steady_clock::now();
   const json cancel = invoke("app_update_cancel");
-  EXPECT_EQ(cancel["ok"], true);
-  EXPECT_EQ(cancel["value"]["cancelling"], true);
-  EXPECT_EQ(cancel["value"]["phase"], "downloading");
+  EXPECT_EQ(cancel["ok"], true) << cancel;
+  // The request's own event: the answer is a snapshot taken after it, which the download, looking
+  // at the request every 100 ms, may already have ended.
+  json requested = heard_after("app-update", updates, [](const json& status) {
+    return status.is_object() && status.value("cancelling", false);
+  });
+  EXPECT_EQ(requested["phase"], "downloading") << requested;
   const json cancelled = wait_call(install, 10s);
   // Long before the next piece: the download looks at the request every 100 ms.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
@@ -305,7 +335,8 @@ TEST_F(UpdateWindow, ACancelDuringAHeldDownloadAndPlayRefusedMeanwhile) {
   server.release();
   EXPECT_EQ(wait_call(again, 15s)["value"], kCancelled);
   EXPECT_EQ(installer_requests(), installers_before);
-  EXPECT_EQ(invoke("games_play")["value"]["phase"], "confirming") << "Play is possible again";
+  json gate = play_gate_event();
+  EXPECT_EQ(gate["phase"], "confirming") << "Play is possible again: " << gate;
 }
 
 TEST_F(UpdateWindow, UnsavedWorkOnTheWebsiteRefusesTheInstall) {
@@ -460,7 +491,8 @@ TEST_F(UpdateWindow, AnInstallerHeldOpenCannotStartAndQuorinGoesOn) {
   screenshot("start-failed");
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(running());
-  EXPECT_EQ(invoke("games_play")["value"]["phase"], "confirming") << "Play is possible again";
+  json gate = play_gate_event();
+  EXPECT_EQ(gate["phase"], "confirming") << "Play is possible again: " << gate;
   // Not left quitting: a termination request ends the program as it always does.
   ::kill(run.child.pid(), SIGTERM);
   EXPECT_EQ(run.child.wait(20s), 0);
