@@ -117,7 +117,10 @@ function(_quorin_test_cases name filter labels timeout lock environment)
   set(cases ${name}_cases_${filter_id})
   set(more)
   if(lock)
-    set(more RESOURCE_LOCK ${lock})
+    list(APPEND more RESOURCE_LOCK ${lock})
+  endif()
+  if(QUORIN_TEST_FIXTURES)
+    list(APPEND more FIXTURES_REQUIRED ${QUORIN_TEST_FIXTURES})
   endif()
   # ctest starts the cases of highest cost first. In a fresh build folder it has no times of its
   # own yet, so those that hold a lock (one at a time) or wait out a real limit (slow) are given
