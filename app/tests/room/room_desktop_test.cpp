@@ -687,6 +687,11 @@ TEST_F(RoomDesktop, RefusedAttemptsEndWithTheirOwnMessage) {
 TEST_F(RoomDesktop, OfflineTheLastPersonPlaysWithoutADeviceLink) {
   install(json::object(), 2);
   start();
+  // The page's own identity check at its start has answered (nobody signed in yet): one that
+  // came after the sign-in would link the person before the service went offline.
+  ASSERT_TRUE(eventually(
+      [&] { return invoke("games_status")["value"]["identity"]["state"] != "unknown"; }, 20s))
+      << invoke("games_status").dump();
   sign_in();
   quorin::testing::write_file(data() / "account.json", std::string(R"({"id":")") + kAccount +
                                                            R"(","email":")" + kEmail + R"("})");
