@@ -39,7 +39,9 @@ TEST_F(SessionEntryTest, ASessionOutlivesItsClient) {
   testing::FixtureServer server;
   const std::string token =
       server.add_session({{"id", "account-3"}, {"email", "three@example.test"}});
-  ASSERT_TRUE(entry()->save(saved_text({token, 1, std::nullopt, std::nullopt, std::nullopt})));
+  const auto saved =
+      entry()->save(saved_text({token, 1, std::nullopt, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(saved) << saved.error();
   {
     auto client = *new_auth_client(server.origin(), entry(), server.certificate());
     ASSERT_EQ(*client->check_session(), SignInProgress::signed_in("three@example.test"));
@@ -56,7 +58,8 @@ TEST_F(SessionEntryTest, ATextPastTheStoresLimitLivesInMemoryOnly) {
   const std::string token = server.add_session({{"id", "account-4"}, {"email", long_email}});
   const auto now = static_cast<std::uint64_t>(system_unix_seconds());
   const std::string first = saved_text({token, now, std::nullopt, std::nullopt, std::nullopt});
-  ASSERT_TRUE(entry()->save(first));
+  const auto saved = entry()->save(first);
+  ASSERT_TRUE(saved) << saved.error();
   auto client = *new_auth_client(server.origin(), entry(), server.certificate());
   ASSERT_EQ(*client->check_session(), SignInProgress::signed_in(long_email));
   EXPECT_EQ(client->signed_in_account(), "account-4");
