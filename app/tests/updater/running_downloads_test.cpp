@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 using std::chrono::steady_clock;
 
 // Holds every file-system step back that another thread than the test's takes, until released:
-// a removal on the test's thread runs through, one beside it stops after its first entry, its
-// folder still there.
+// a removal on the test's thread runs through, and is counted; one beside it stops after its
+// first entry, its folder still there.
 struct RemovalHold {
   // Longer than any step takes; reached only when the test never releases the hold.
   static constexpr std::chrono::seconds kBound{5};
@@ -32,14 +32,18 @@ struct RemovalHold {
   std::mutex mutex;
   std::condition_variable changed;
   std::thread::id test_thread;
-  bool released = false;  // mutex
-  int steps_held = 0;     // mutex
+  bool released = false;         // mutex
+  int steps_held = 0;            // mutex
+  int steps_on_test_thread = 0;  // mutex
 };
 RemovalHold hold;
 
 void hold_steps_off_the_test_thread() {
   std::unique_lock lock(hold.mutex);
-  if (std::this_thread::get_id() == hold.test_thread) return;
+  if (std::this_thread::get_id() == hold.test_thread) {
+    ++hold.steps_on_test_thread;
+    return;
+  }
   ++hold.steps_held;
   hold.changed.notify_all();
   hold.changed.wait_for(lock, RemovalHold::kBound, [] { return hold.released; });
@@ -53,6 +57,7 @@ class RemovalHoldScope {
     hold.test_thread = std::this_thread::get_id();
     hold.released = false;
     hold.steps_held = 0;
+    hold.steps_on_test_thread = 0;
     platform::set_file_step_hook(hold_steps_off_the_test_thread);
   }
   ~RemovalHoldScope() {
@@ -62,6 +67,10 @@ class RemovalHoldScope {
   RemovalHoldScope(const RemovalHoldScope&) = delete;
   RemovalHoldScope& operator=(const RemovalHoldScope&) = delete;
 
+  int steps_on_the_test_thread() {
+    std::lock_guard lock(hold.mutex);
+    return hold.steps_on_test_thread;
+  }
   // Whether a step off the test's thread has come and waits.
   bool wait_for_a_held_step() {
     std::unique_lock lock(hold.mutex);
@@ -94,7 +103,8 @@ TEST(RunningDownloads, TheEndLeavesTheRemovalOfAVerifiedInstallerToAThreadThatTh
 
   RemovalHoldScope scope;
   downloads->ask_all_to_end();
-  EXPECT_TRUE(fs::exists(waiting / "quorin-installer")) << "removed by the end's caller";
+  // By the steps' threads: the removal beside the end may have taken its first entry already.
+  EXPECT_EQ(scope.steps_on_the_test_thread(), 0) << "removed by the end's caller";
   EXPECT_FALSE(removed->begin_hand_over()) << "the folder is the end's already";
   ASSERT_TRUE(scope.wait_for_a_held_step()) << "no removal beside the end";
   EXPECT_TRUE(fs::exists(waiting)) << "the hold let the removal end";
