@@ -13,8 +13,6 @@
 namespace quorin::testing {
 namespace {
 
-using nlohmann::json;
-
 // The bar's place and every shown thing in it: the mark, each tab and each pill, with its
 // rectangle, its text, its title and whether it is shortened: narrower than a copy of it at its
 // own width (laid out aside, out of the bar's flow), the part an ellipsis stands for.
@@ -43,7 +41,7 @@ constexpr char kReadBar[] = R"((() => {
   return { bar: box(bar.getBoundingClientRect()), items };
 })())";
 
-bool overlap(const json& a, const json& b) {
+bool overlap(const nlohmann::json& a, const nlohmann::json& b) {
   return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
 }
 
@@ -79,17 +77,17 @@ void pills_at_every_size(PageSession& page) {
       page.window.resize(size.width, size.height);
       page.view.resize(size.width, size.height);
       ASSERT_TRUE(page.wait_until([&] {
-        return page.eval("[innerWidth, innerHeight]") == json({size.width, size.height});
+        return page.eval("[innerWidth, innerHeight]") == nlohmann::json({size.width, size.height});
       }));
       if (size.width == 640) page.screenshot(std::string("tab-bar-640-") + edition.edition);
-      const json read = page.eval(kReadBar);
+      const nlohmann::json read = page.eval(kReadBar);
       ASSERT_TRUE(read.is_object()) << read;
-      EXPECT_EQ(read["bar"], json({0, 0, size.width, 44})) << "the bar keeps its place";
+      EXPECT_EQ(read["bar"], nlohmann::json({0, 0, size.width, 44})) << "the bar keeps its place";
       std::vector<std::string> pills;
-      const json& items = read["items"];
+      const nlohmann::json& items = read["items"];
       for (std::size_t i = 0; i < items.size(); ++i) {
-        const json& item = items[i];
-        const json& box = item["box"];
+        const nlohmann::json& item = items[i];
+        const nlohmann::json& box = item["box"];
         const std::string name = item["name"];
         EXPECT_GE(box[0].get<double>(), 0) << name;
         EXPECT_LE(box[2].get<double>(), size.width) << name << " is cut off at the window's edge";
