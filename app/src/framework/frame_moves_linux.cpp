@@ -31,39 +31,38 @@ void drop_error(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
   std::free(xcb_request_check(connection, cookie));
 }
 
-Reply<xcb_query_tree_reply_t> query_tree(xcb_connection_t* connection, xcb_window_t window) {
+// The reply to a request made with `cookie`, read by `read`; none on an error, which is taken
+// here and dropped as above.
+template <typename T, typename Cookie>
+Reply<T> reply_of(xcb_connection_t* connection,
+                  T* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), Cookie cookie) {
   xcb_generic_error_t* error = nullptr;
-  Reply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error));
+  Reply<T> reply(read(connection, cookie, &error));
   std::free(error);
-  return tree;
+  return reply;
+}
+
+Reply<xcb_query_tree_reply_t> query_tree(xcb_connection_t* connection, xcb_window_t window) {
+  return reply_of(connection, xcb_query_tree_reply, xcb_query_tree(connection, window));
 }
 
 Reply<xcb_translate_coordinates_reply_t> origin_on(xcb_connection_t* connection,
                                                    xcb_window_t window, xcb_window_t root) {
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, window, root, 0, 0), &error));
-  std::free(error);
-  return place;
+  return reply_of(connection, xcb_translate_coordinates_reply,
+                  xcb_translate_coordinates(connection, window, root, 0, 0));
 }
 
 xcb_atom_t atom_named(xcb_connection_t* connection, std::string_view name) {
-  xcb_generic_error_t* error = nullptr;
-  const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-      &error));
-  std::free(error);
+  const auto reply = reply_of(
+      connection, xcb_intern_atom_reply,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()));
   return reply ? reply->atom : XCB_NONE;
 }
 
 // The 32-bit items of a property; none when it is absent or of another type or format.
 std::vector<std::uint32_t> items_of(xcb_connection_t* connection,
                                     xcb_get_property_cookie_t cookie) {
-  xcb_generic_error_t* error = nullptr;
-  const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &error));
-  std::free(error);
+  const auto reply = reply_of(connection, xcb_get_property_reply, cookie);
   if (!reply || reply->format != 32) return {};
   const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
   const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
@@ -111,9 +110,8 @@ class FrameMoves::Filter : public QAbstractNativeEventFilter {
         const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
         // A frame that cuts the window off is being animated, or is resized ahead of the
         // window: Qt hears the window's own resize that follows, and reads its place then.
-        if (configure->event == frame_ && configure->window == frame_ &&
-            holds_window(configure->width, configure->height)) {
-          tell_origin();
+        if (configure->event == frame_ && configure->window == frame_) {
+          frame_moved(configure->width, configure->height);
         }
         break;
       }
@@ -162,19 +160,21 @@ class FrameMoves::Filter : public QAbstractNativeEventFilter {
                xcb_change_window_attributes_checked(connection_, frame_, XCB_CW_EVENT_MASK, &mask));
   }
 
-  // Whether the frame, `width` by `height` inside, holds the whole window with its border.
-  bool holds_window(std::uint16_t width, std::uint16_t height) {
-    xcb_generic_error_t* error = nullptr;
+  // Tells the window's origin when the frame, `width` by `height` inside, holds the whole window
+  // with its border. The three reads go out together: one round trip.
+  void frame_moved(std::uint16_t width, std::uint16_t height) {
     const auto geometry_cookie = xcb_get_geometry(connection_, window_);
-    const auto place = origin_on(connection_, window_, frame_);
-    const Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection_, geometry_cookie, &error));
-    std::free(error);
-    if (!geometry || !place) return false;  // the window is gone
+    const auto inside_cookie = xcb_translate_coordinates(connection_, window_, frame_, 0, 0);
+    const auto origin_cookie = xcb_translate_coordinates(connection_, window_, root_, 0, 0);
+    const auto geometry = reply_of(connection_, xcb_get_geometry_reply, geometry_cookie);
+    const auto inside = reply_of(connection_, xcb_translate_coordinates_reply, inside_cookie);
+    const auto origin = reply_of(connection_, xcb_translate_coordinates_reply, origin_cookie);
+    if (!geometry || !inside || !origin) return;  // the window is gone
     const int border = geometry->border_width;
-    return place->dst_x - border >= 0 && place->dst_y - border >= 0 &&
-           place->dst_x + geometry->width + border <= width &&
-           place->dst_y + geometry->height + border <= height;
+    const bool holds = inside->dst_x - border >= 0 && inside->dst_y - border >= 0 &&
+                       inside->dst_x + geometry->width + border <= width &&
+                       inside->dst_y + geometry->height + border <= height;
+    if (holds) moved_({origin->dst_x, origin->dst_y});
   }
 
   void tell_origin() {
